@@ -1,0 +1,69 @@
+// The plug-in as the host sees it: the driver's whole state and its operations.
+//
+// Lifecycle: created empty (not initialised); Init once, first; then any sequence of Enable,
+// Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName at any
+// time. Operations run on the host's GUI thread only. A failing step throws PluginError and
+// ends the operation there: the steps before it stay done. OutputDriverObject, the class's
+// face to the host, turns that into the call's error, so nothing throws across the module
+// boundary.
+//
+// Ownership: reference-counted. The host's object holds one reference; the relay frmMain
+// holds another to the driver whose Init ran last. The driver holds a counted reference to
+// the host's helper object from Init on.
+//
+// The fields are public: they are the driver's state as the algorithms name it, read and
+// written by the operations defined in driver/, settings/, link/ and dialog/.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+
+#include "link/ReceiveBuffer.h"
+#include "model/DeviceTable.h"
+#include "model/MonotonicClock.h"
+#include "runtime/ComObject.h"
+#include "runtime/Dispatch.h"
+
+class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
+public:
+    clsOutputDriver() = default;
+
+    // --- Operations of the host interface, in the interface's order ---
+    bool Disable();                                            // driver/clsOutputDriver.cpp
+    bool Enable();                                             // link/Enable.cpp
+    QString PluginName() const;                                // driver/clsOutputDriver.cpp
+    bool SetChannel(std::int32_t Channel, std::int32_t Value);  // link/ChannelOutput.cpp
+    bool Configure();                                          // driver/clsOutputDriver.cpp
+    bool Init(const QString& CallingAppTitle, const QString& MyFilename,
+              rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
+    bool Term();                                               // driver/clsOutputDriver.cpp
+    void ProcessIncoming(QStringView NewData);                 // link/ValueFeedback.cpp
+
+    // --- Driver state ---
+    QString AppTitle;
+    QString PluginFile;
+    DeviceTable Devices;
+    QString Server;
+    std::int32_t Port = 0;
+    QString Password;
+    bool DelayedStart = false;
+    bool Enabled = false;
+    rt::ComPtr<rt::IDispatch> PluginHelper;
+    class ReceiveBuffer ReceiveBuffer;
+    bool PingAnswered = false;
+    MonotonicClock::time_point EnabledAt{};
+
+    // True once an Init has loaded the settings completely. Until then Term must not write
+    // the store: what the driver holds was never loaded from it.
+    bool SettingsLoaded = false;
+
+    // The clock of the delayed-start window; tests step their own.
+    const MonotonicClock* Clock = &MonotonicClock::System();
+
+private:
+    ~clsOutputDriver() override = default;
+    friend class rt::ComObject<rt::IUnknown>;
+
+    bool PingServer();  // link/Enable.cpp
+};

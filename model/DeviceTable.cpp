@@ -1,0 +1,73 @@
+#include "model/DeviceTable.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "model/PluginError.h"
+#include "runtime/ErrorInfo.h"
+
+DeviceTable::DeviceTable() : slots_(1) {}
+
+DeviceTable::DeviceTable(std::int32_t upperBound) {
+    CheckBound(upperBound);
+    slots_.resize(static_cast<std::size_t>(upperBound) + 1);
+}
+
+void DeviceTable::CheckBound(std::int32_t upperBound) {
+    if (upperBound < 0) RaiseError(rt::err::kSubscriptOutOfRange);
+    if (upperBound > kMaxUpperBound) RaiseError(rt::err::kOutOfMemory);
+}
+
+const VarnellDevice& DeviceTable::operator[](std::int32_t k) const {
+    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    return slots_[static_cast<std::size_t>(k)];
+}
+
+VarnellDevice& DeviceTable::Edit(std::int32_t k) {
+    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    ++generation_;
+    return slots_[static_cast<std::size_t>(k)];
+}
+
+void DeviceTable::SetLastSendVal(std::int32_t k, std::int32_t value) {
+    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    slots_[static_cast<std::size_t>(k)].LastSendVal = value;
+}
+
+void DeviceTable::Resize(std::int32_t upperBound) {
+    CheckBound(upperBound);
+    slots_.resize(static_cast<std::size_t>(upperBound) + 1);
+    ++generation_;
+}
+
+std::span<const std::int32_t> DeviceTable::SlotsOnChannel(std::int32_t channel) const {
+    return Lookup(byChannel_, &VarnellDevice::DMXChannel, channel);
+}
+
+std::span<const std::int32_t> DeviceTable::SlotsWithGroupAddress(std::int32_t groupAddress) const {
+    return Lookup(byGroupAddress_, &VarnellDevice::GroupAddress, groupAddress);
+}
+
+std::span<const std::int32_t> DeviceTable::Lookup(Index& index,
+                                                  std::int32_t VarnellDevice::*field,
+                                                  std::int32_t key) const {
+    if (index.builtFor != generation_) {
+        // Rebuilt only after the table changed: a stable sort by key keeps table order among
+        // devices that share a key, which is the order the walks must visit them in.
+        std::vector<std::int32_t> order(slots_.size() - 1);
+        std::iota(order.begin(), order.end(), 1);
+        std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+            return slots_[static_cast<std::size_t>(a)].*field <
+                   slots_[static_cast<std::size_t>(b)].*field;
+        });
+        index.keys.resize(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            index.keys[i] = slots_[static_cast<std::size_t>(order[i])].*field;
+        }
+        index.slots = std::move(order);
+        index.builtFor = generation_;
+    }
+    const auto [first, last] = std::equal_range(index.keys.begin(), index.keys.end(), key);
+    const auto offset = static_cast<std::size_t>(first - index.keys.begin());
+    return {index.slots.data() + offset, static_cast<std::size_t>(last - first)};
+}

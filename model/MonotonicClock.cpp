@@ -1,0 +1,6 @@
+#include "model/MonotonicClock.h"
+
+const MonotonicClock& MonotonicClock::System() {
+    static const MonotonicClock clock;
+    return clock;
+}

@@ -1,0 +1,32 @@
+// Creating objects of registered classes, and registering modules.
+//
+// Modules are loaded on first use and stay loaded; FreeUnusedModules unloads those whose
+// unload query says yes. All functions run on the caller's thread and never throw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/ErrorInfo.h"
+#include "runtime/Guid.h"
+#include "runtime/HResult.h"
+
+namespace rt {
+
+// Looks progId up in the registry, loads its module, asks the module's class object for a
+// new instance and returns interface iid of it in *out. Failures fill *error with a clear
+// description: 429 "ActiveX component can't create object" plus the reason (name not
+// registered, module file missing or not loadable, entry point missing, class refused).
+HResult CreateObject(std::string_view progId, const Guid& iid, void** out, ErrorInfo* error);
+
+// Loads the module file at path and calls its DllRegisterServer / DllUnregisterServer.
+HResult RegisterModule(const std::string& path, ErrorInfo* error);
+HResult UnregisterModule(const std::string& path, ErrorInfo* error);
+
+// Asks every loaded module's DllCanUnloadNow and unloads those that answer kOk.
+void FreeUnusedModules();
+
+// A short English text for an HResult ("Class not registered", ...).
+std::string DescribeHResult(HResult hr);
+
+}  // namespace rt
