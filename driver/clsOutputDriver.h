@@ -25,16 +25,21 @@
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
 
+// Operations that need the settings (Enable, Configure) refuse to run on a driver whose Init
+// has not loaded them: it has no settings location, and what it holds was never read.
+// Throws PluginError 5 naming the operation.
+[[noreturn]] void RaiseNotInitialised(const char* operation);
+
 class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
-public:
+  public:
     clsOutputDriver() = default;
 
     // --- Operations of the host interface, in the interface's order ---
-    bool Disable();                                            // driver/clsOutputDriver.cpp
-    bool Enable();                                             // link/Enable.cpp
-    QString PluginName() const;                                // driver/clsOutputDriver.cpp
+    bool Disable();                                             // driver/clsOutputDriver.cpp
+    bool Enable();                                              // link/Enable.cpp
+    QString PluginName() const;                                 // driver/clsOutputDriver.cpp
     bool SetChannel(std::int32_t Channel, std::int32_t Value);  // link/ChannelOutput.cpp
-    bool Configure();                                          // driver/clsOutputDriver.cpp
+    bool Configure();                                           // driver/clsOutputDriver.cpp
     bool Init(const QString& CallingAppTitle, const QString& MyFilename,
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
     bool Term();                                               // driver/clsOutputDriver.cpp
@@ -61,7 +66,7 @@ public:
     // The clock of the delayed-start window; tests step their own.
     const MonotonicClock* Clock = &MonotonicClock::System();
 
-private:
+  private:
     ~clsOutputDriver() override = default;
     friend class rt::ComObject<rt::IUnknown>;
 

@@ -14,23 +14,28 @@ DeviceTable::DeviceTable(std::int32_t upperBound) {
 }
 
 void DeviceTable::CheckBound(std::int32_t upperBound) {
-    if (upperBound < 0) RaiseError(rt::err::kSubscriptOutOfRange);
-    if (upperBound > kMaxUpperBound) RaiseError(rt::err::kOutOfMemory);
+    if (upperBound < 0)
+        RaiseError(rt::err::kSubscriptOutOfRange);
+    if (upperBound > kMaxUpperBound)
+        RaiseError(rt::err::kOutOfMemory);
 }
 
 const VarnellDevice& DeviceTable::operator[](std::int32_t k) const {
-    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    if (k < 0 || k > UpperBound())
+        RaiseError(rt::err::kSubscriptOutOfRange);
     return slots_[static_cast<std::size_t>(k)];
 }
 
 VarnellDevice& DeviceTable::Edit(std::int32_t k) {
-    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    if (k < 0 || k > UpperBound())
+        RaiseError(rt::err::kSubscriptOutOfRange);
     ++generation_;
     return slots_[static_cast<std::size_t>(k)];
 }
 
 void DeviceTable::SetLastSendVal(std::int32_t k, std::int32_t value) {
-    if (k < 0 || k > UpperBound()) RaiseError(rt::err::kSubscriptOutOfRange);
+    if (k < 0 || k > UpperBound())
+        RaiseError(rt::err::kSubscriptOutOfRange);
     slots_[static_cast<std::size_t>(k)].LastSendVal = value;
 }
 
@@ -48,8 +53,7 @@ std::span<const std::int32_t> DeviceTable::SlotsWithGroupAddress(std::int32_t gr
     return Lookup(byGroupAddress_, &VarnellDevice::GroupAddress, groupAddress);
 }
 
-std::span<const std::int32_t> DeviceTable::Lookup(Index& index,
-                                                  std::int32_t VarnellDevice::*field,
+std::span<const std::int32_t> DeviceTable::Lookup(Index& index, std::int32_t VarnellDevice::*field,
                                                   std::int32_t key) const {
     if (index.builtFor != generation_) {
         // Rebuilt only after the table changed: a stable sort by key keeps table order among
@@ -64,10 +68,10 @@ std::span<const std::int32_t> DeviceTable::Lookup(Index& index,
         for (std::size_t i = 0; i < order.size(); ++i) {
             index.keys[i] = slots_[static_cast<std::size_t>(order[i])].*field;
         }
-        index.slots = std::move(order);
+        index.order = std::move(order);
         index.builtFor = generation_;
     }
     const auto [first, last] = std::equal_range(index.keys.begin(), index.keys.end(), key);
     const auto offset = static_cast<std::size_t>(first - index.keys.begin());
-    return {index.slots.data() + offset, static_cast<std::size_t>(last - first)};
+    return {index.order.data() + offset, static_cast<std::size_t>(last - first)};
 }

@@ -14,7 +14,7 @@
 #include "model/VarnellDevice.h"
 
 class DeviceTable {
-public:
+  public:
     DeviceTable();  // the empty table: slot 0 alone
     // Slots 0..upperBound, every record empty. Throws PluginError 9 for a negative bound and
     // 7 when the table would exceed kMaxUpperBound.
@@ -44,10 +44,10 @@ public:
         return a.slots_ == b.slots_;
     }
 
-private:
+  private:
     struct Index {
         std::vector<std::int32_t> keys;   // sorted
-        std::vector<std::int32_t> slots;  // slots[i] belongs to keys[i]; table order per key
+        std::vector<std::int32_t> order;  // order[i] is the slot of keys[i]; table order per key
         std::uint64_t builtFor = ~std::uint64_t{0};
     };
     static void CheckBound(std::int32_t upperBound);

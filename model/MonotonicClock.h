@@ -5,7 +5,7 @@
 #include <chrono>
 
 class MonotonicClock {
-public:
+  public:
     using time_point = std::chrono::steady_clock::time_point;
     virtual ~MonotonicClock() = default;
     virtual time_point Now() const { return std::chrono::steady_clock::now(); }

@@ -7,17 +7,24 @@
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 }  // namespace
 
 std::optional<double> ParseNumericText(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin].unicode())) ++begin;
-    while (end > begin && IsBlank(text[end - 1].unicode())) --end;
-    if (begin == end) return std::nullopt;
+    while (begin < end && IsBlank(text[begin].unicode()))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1].unicode()))
+        --end;
+    if (begin == end)
+        return std::nullopt;
 
     // Validate the shape first; only then hand the ASCII characters to the converter.
     qsizetype i = begin;
@@ -41,20 +48,24 @@ std::optional<double> ParseNumericText(QStringView text) {
             break;
         }
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0)
+        return std::nullopt;
     bool exponent = false;
     if (i < end && (text[i] == u'E' || text[i] == u'e')) {
         exponent = true;
         ++i;
-        if (i < end && (text[i] == u'+' || text[i] == u'-')) ++i;
+        if (i < end && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
         qsizetype expDigits = 0;
         while (i < end && IsDigit(text[i].unicode())) {
             ++i;
             ++expDigits;
         }
-        if (expDigits == 0) return std::nullopt;
+        if (expDigits == 0)
+            return std::nullopt;
     }
-    if (i != end) return std::nullopt;
+    if (i != end)
+        return std::nullopt;
 
     // Plain integers of up to 15 digits are exact in a double: no conversion needed.
     if (!point && !exponent && digits <= 15) {
@@ -64,7 +75,8 @@ std::optional<double> ParseNumericText(QStringView text) {
 
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(end - mantissa));
-    for (qsizetype k = mantissa; k < end; ++k) ascii.push_back(static_cast<char>(text[k].unicode()));
+    for (qsizetype k = mantissa; k < end; ++k)
+        ascii.push_back(static_cast<char>(text[k].unicode()));
     double value = 0;
     const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (ec == std::errc::result_out_of_range) {
@@ -82,23 +94,29 @@ double RoundHalfEven(double value) {
     // Spelled out rather than left to the floating-point rounding mode, which a host may change.
     const double down = std::floor(value);
     const double diff = value - down;
-    if (diff < 0.5) return down;
-    if (diff > 0.5) return down + 1.0;
+    if (diff < 0.5)
+        return down;
+    if (diff > 0.5)
+        return down + 1.0;
     return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
 std::optional<std::int32_t> RoundToInt32(double value) {
-    if (std::isnan(value)) return std::nullopt;
+    if (std::isnan(value))
+        return std::nullopt;
     const double r = RoundHalfEven(value);
-    if (r < -2147483648.0 || r > 2147483647.0) return std::nullopt;
+    if (r < -2147483648.0 || r > 2147483647.0)
+        return std::nullopt;
     return static_cast<std::int32_t>(r);
 }
 
 IntegerText ParseIntegerText(QStringView text, std::int32_t* value) {
     const auto number = ParseNumericText(text);
-    if (!number) return IntegerText::NotNumeric;
+    if (!number)
+        return IntegerText::NotNumeric;
     const auto integer = RoundToInt32(*number);
-    if (!integer) return IntegerText::OutOfRange;
+    if (!integer)
+        return IntegerText::OutOfRange;
     *value = *integer;
     return IntegerText::Ok;
 }

@@ -7,8 +7,8 @@
 #include "model/DeviceType.h"
 
 struct VarnellDevice {
-    QString Name;                  // shown in the dialog, never sent
-    std::int32_t GroupAddress = 0; // main * 2048 + middle * 256 + sub
+    QString Name;                    // shown in the dialog, never sent
+    std::int32_t GroupAddress = 0;   // main * 2048 + middle * 256 + sub
     std::int32_t Type = typeDimmer;  // a DeviceType, or any other value read from the store
     std::int32_t DMXChannel = 0;
     std::int32_t LastSendVal = 0;  // -1: nothing sent since load or add; never stored

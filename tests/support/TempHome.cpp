@@ -8,8 +8,8 @@ TempHome::TempHome() {
     QDir().mkpath(root + "/config");
     QDir().mkpath(root + "/data");
     QDir().mkpath(root + "/runtime");
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(root + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const std::map<std::string, QString> vars = {
         {"HOME", root},
         {"XDG_CONFIG_HOME", root + "/config"},

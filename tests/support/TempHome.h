@@ -12,7 +12,7 @@
 #include <string>
 
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -22,7 +22,7 @@ public:
     QString ConfigHome() const { return dir_.path() + "/config"; }
     QString DataHome() const { return dir_.path() + "/data"; }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::map<std::string, std::optional<std::string>> saved_;
 };

@@ -8,7 +8,8 @@
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!cond()) {
-        if (deadline.hasExpired()) return cond();
+        if (deadline.hasExpired())
+            return cond();
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
