@@ -1,1 +1,74 @@
-// (to be written)
+// Enable and PingServer: connect, log in, prove the link with a ping.
+//
+// Steps 1 to 6 (up to a standing connection) swallow failing socket operations: the step
+// is left out and the next one runs. From the login on, a failing send ends Enable with
+// its error and leaves Enabled and EnabledAt as they were. Both waits last at most one
+// second on the monotonic clock and process events meanwhile, so the ping reply (and any
+// host call) is handled inside them.
+#include <chrono>
+
+#include "driver/clsOutputDriver.h"
+#include "link/LinkWait.h"
+#include "link/MessageBoxes.h"
+#include "link/frmMain.h"
+#include "model/PluginError.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kWaitLimit{1000};
+
+// Runs one step of the connection phase, leaving it out when it fails.
+template <class Step>
+void TryStep(Step step) {
+    try {
+        step();
+    } catch (const PluginError&) {
+    }
+}
+
+bool IsOpenOrConnected(int state) {
+    return state == TcpClientSocket::sckOpen || state == TcpClientSocket::sckConnected;
+}
+
+}  // namespace
+
+bool clsOutputDriver::Enable() {
+    // Host code runs inside the waits and may release the driver; keep it alive until done.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
+
+    if (!IsOpenOrConnected(socket.State())) {
+        TryStep([&] { socket.Close(); });
+        TryStep([&] { socket.SetRemotePort(Port); });
+        TryStep([&] { socket.SetRemoteHost(Server); });
+        TryStep([&] { socket.Connect(); });
+        WaitUntil([&] { return socket.State() == TcpClientSocket::sckConnected; }, kWaitLimit);
+        if (socket.State() != TcpClientSocket::sckConnected) {
+            ShowCriticalMessage(ConnectionFailureText(Server));
+            TryStep([&] { socket.Close(); });
+            Enabled = false;
+            return false;
+        }
+    }
+
+    socket.SendData(Password + QChar(u'\0'));  // the login
+    if (PingServer()) {
+        EnabledAt = Clock->Now();
+        Enabled = true;
+        return true;
+    }
+    ShowCriticalMessage(PingFailureText(Server));
+    socket.Close();
+    Enabled = false;
+    return false;
+}
+
+bool clsOutputDriver::PingServer() {
+    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
+    if (socket.State() != TcpClientSocket::sckConnected)
+        return false;
+    PingAnswered = false;
+    socket.SendBytes(std::string_view("99||\0", 5));
+    WaitUntil([this] { return PingAnswered; }, kWaitLimit);
+    return PingAnswered;
+}

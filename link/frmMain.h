@@ -1,16 +1,28 @@
 // The relay: one per process, owning the socket wskArtSend that every driver shares, and
 // handing each arrival to the driver whose Init ran last.
 //
-// (Skeleton: the server-link work completes this class. The driver core relies on exactly
-// these two operations.)
+// Lifecycle: created on first use (at the latest by Init's SetParent) and never shown; it
+// stays until the application object is torn down, when a post routine destroys it so that
+// no QObject outlives the QApplication. It holds a counted reference to the registered
+// driver (Parent), which nothing but the next SetParent replaces; Term leaves it in place.
+//
+// Arrivals: on DataArrival the relay fetches the received text with GetData (in slices of
+// kArrivalSliceBytes, so a large arrival is never held twice over) and hands each slice to
+// Parent's ProcessIncoming; with no Parent the text is dropped. Nothing thrown by the
+// driver escapes into Qt's event loop. GUI thread only.
 #pragma once
 
+#include <QObject>
+
+#include "link/TcpClientSocket.h"
 #include "runtime/Unknown.h"
 
 class clsOutputDriver;
 
-class frmMain {
-public:
+class frmMain final : public QObject {
+    Q_OBJECT
+
+  public:
     // The relay, created on first use.
     static frmMain& Instance();
 
@@ -19,4 +31,21 @@ public:
 
     // Closes the shared socket; harmless when it is not open.
     void CloseSocket();
+
+    // The driver registered last; empty before the first SetParent.
+    const rt::ComPtr<clsOutputDriver>& CurrentParent() const { return parent_; }
+
+    // The one socket of the process.
+    TcpClientSocket wskArtSend;
+
+    static constexpr qint64 kArrivalSliceBytes = 64 * 1024;
+
+  private:
+    frmMain();
+    ~frmMain() override;
+    static void Destroy();
+
+    void wskArtSend_DataArrival();
+
+    rt::ComPtr<clsOutputDriver> parent_;
 };

@@ -1,0 +1,90 @@
+// The TCP client socket the relay owns (wskArtSend): the operations the connection logic
+// relies on, in the numbering of the socket control the plug-in was designed around.
+//
+// Ownership: owned by frmMain (one per process); lives on the GUI thread and raises its
+// signals there, while events are processed. Text goes out and comes in in the locale's
+// character set; the decoder is kept across arrivals, so a character whose bytes are split
+// between two arrivals is decoded whole. Nothing here blocks.
+//
+// Errors: the operations that can fail throw PluginError (RaiseError):
+//   380   "Invalid property value": a RemotePort outside 0..65535;
+//   40006 "Wrong protocol or connection state for the requested transaction or request":
+//         SendData while State() is not connected (7);
+//   40020 "Invalid operation at current state": Connect while not closed;
+//   10055 "No buffer space is available": SendData while more than kMaxUnsentBytes would
+//         wait to be written (the server does not read; the host is never blocked);
+//   10053 "Connection is aborted due to timeout or other failure": the socket refused
+//         the bytes although it was connected.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QStringView>
+#include <QTcpSocket>
+#include <cstdint>
+#include <string_view>
+
+class TcpClientSocket final : public QObject {
+    Q_OBJECT
+
+  public:
+    // State numbers; every value but sckConnected counts as not connected for sending.
+    enum : int {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnectionPending = 3,
+        sckResolvingHost = 4,
+        sckHostResolved = 5,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,  // the peer closed the connection
+        sckError = 9,
+    };
+
+    // Bytes allowed to wait in the socket's write buffer (beyond what the system took).
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+
+    explicit TcpClientSocket(QObject* parent = nullptr);
+
+    int State() const;
+    // Ends any connection or attempt; unsent and unfetched bytes are dropped. Harmless
+    // when closed.
+    void Close();
+
+    QString RemoteHost() const { return remoteHost_; }
+    void SetRemoteHost(const QString& host);
+    std::int32_t RemotePort() const { return remotePort_; }
+    void SetRemotePort(std::int32_t port);
+
+    // Starts connecting and returns at once; State() becomes sckConnected later.
+    void Connect();
+
+    // Converts the text and hands all of its bytes to the connection, in order.
+    void SendData(QStringView text);
+    // The same for bytes that are already in the character set (ASCII telegrams).
+    void SendBytes(std::string_view bytes);
+
+    // Received text not yet fetched, at most maxBytes bytes of it (all when negative); the
+    // bytes are removed from the socket.
+    QString GetData(qint64 maxBytes = -1);
+    qint64 BytesReceived() const { return socket_.bytesAvailable(); }
+
+  signals:
+    // Bytes have arrived (raised on the GUI thread while events are processed).
+    void DataArrival(qint64 bytesTotal);
+    // State() may have changed.
+    void StateChanged();
+
+  private:
+    void RequireConnected() const;
+
+    QTcpSocket socket_;
+    QString remoteHost_;
+    std::int32_t remotePort_ = 0;
+    int errorState_ = sckClosed;  // sckClosing or sckError once the connection failed
+    QStringEncoder encoder_;
+    QStringDecoder decoder_;
+};
