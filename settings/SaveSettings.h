@@ -1,12 +1,16 @@
 // Writing the driver's settings and device table to the settings store, as Term does.
 //
-// (Skeleton: the settings work completes this. The driver core calls exactly this.)
+// Lifecycle: one call per Term; it writes every key in a fixed order into the store's
+// pending changes and commits them at once, so the file changes completely or not at all.
 #pragma once
 
 #include <QString>
 
 #include "settings/LoadSettings.h"
 
-// Writes fields to section "Plugins\<PluginFile>" of application AppTitle. A store that
-// cannot be written throws PluginError and leaves the stored file as it was.
+// Writes fields to section "Plugins\<PluginFile>" of application AppTitle: "Server", "Port",
+// "PW" (protected form), "DelayedStart" ("True"/"False"), "EntryCount" (the table's upper
+// bound), then for k = 1..N the four device keys. LastSendVal is not written; keys of devices
+// above N are left as they are. A store that cannot be written throws PluginError 75 and
+// leaves the stored file as it was.
 void SaveSettings(const QString& AppTitle, const QString& PluginFile, const SettingsFields& fields);

@@ -1,42 +1,58 @@
 // The user's settings store: text values addressed by application name, two-level section
-// and key. One INI file per application under $XDG_CONFIG_HOME (see FilePath), read and
-// written through QSettings.
+// and key. One INI file per application, $XDG_CONFIG_HOME/app-settings/<name>.ini
+// (~/.config when XDG_CONFIG_HOME is unset), read and written through QSettings.
 //
-// (Skeleton API: the settings work completes and implements it. LoadSettings/SaveSettings
-// use it, and so does the stand-in host's raw "store" access.)
+// Ownership and lifecycle: a SettingsSection is a short-lived view of one section of one
+// application's file. Reading goes through QSettings; writes are kept in the object, in the
+// order they were made, and reach the file only through Commit. Dropping the object without
+// Commit discards them. Used on one thread at a time (the host's GUI thread).
 //
-// Contract: the application name and the section come from the host; whatever they hold
-// (separators, "..", NUL), they never steer the file outside the store's folder nor the
-// section outside its two levels. Writes are buffered and reach the file only through
-// Commit, atomically: a failed Commit leaves the file as it was.
+// Names: the application name, both section levels and the key come from the host and are
+// encoded with EncodeName before they reach a path or a QSettings key, so whatever they hold
+// (separators, "..", NUL, "%") they never steer the file outside the store's folder nor the
+// section outside its two levels, and distinct names stay distinct.
+//
+// Atomicity: Commit builds the new file beside the old one, reads it back to prove it
+// complete, then renames it over the old one. A failed Commit leaves the old file byte for
+// byte as it was, and leaves nothing behind that a later read in this process would see.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <memory>
 #include <optional>
 
 class SettingsSection {
-public:
-    // section uses "\" between its two levels, e.g. "Plugins\Varnell.out".
+  public:
+    // section uses "\" between its two levels, e.g. "Plugins\Varnell.out"; the first "\"
+    // separates them, any later one belongs to the second level's name.
     SettingsSection(const QString& application, const QString& section);
     ~SettingsSection();
     SettingsSection(const SettingsSection&) = delete;
     SettingsSection& operator=(const SettingsSection&) = delete;
 
-    // The value of key, or nullopt when the key is absent.
+    // The value of key, or nullopt when the key is absent. A write not yet committed is seen.
+    // Throws PluginError 75 when the file exists but cannot be read.
     std::optional<QString> Read(const QString& key) const;
     // The value of key, or defaultValue when it is absent.
     QString Read(const QString& key, const QString& defaultValue) const;
     void Write(const QString& key, const QString& value);
     void Remove(const QString& key);
-    // Writes the changes to the file atomically; throws PluginError when the store cannot be
-    // written (the file then stays as it was).
+    // Writes the changes to the file atomically; throws PluginError 75 when the store cannot
+    // be written (the file then stays as it was and the changes are dropped). Does nothing
+    // when there are no changes.
     void Commit();
 
     // The INI file that holds application's settings.
     static QString FilePath(const QString& application);
+    // The folder that holds every application's file.
+    static QString Folder();
+    // The form a name takes in a file name or a QSettings key: ASCII letters, digits, "-",
+    // "_", blank and "." (not as the first character) stay; any other UTF-16 unit u becomes
+    // "%XX" (u < 0x100) or "%uXXXX"; the empty name becomes "%". One-to-one.
+    static QString EncodeName(QStringView name);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
