@@ -1,0 +1,238 @@
+// The real varnell-host with the real plug-in module, as other tools drive it: registration,
+// creating the driver by its programmatic name, calls by name, exit codes, raw store access,
+// several drivers, an interactive session on standard input, and the host's side of value
+// feedback, message boxes and the configuration dialog.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "tests/host/HostProcess.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+class HostEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(BinDir().isEmpty()) << "VARNELL_BIN_DIR is not set";
+        ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
+        ASSERT_TRUE(QFile::exists(ModulePath())) << ModulePath().toStdString();
+    }
+
+    static void Register() {
+        const HostResult r = RunHost({"register", ModulePath()});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    }
+
+    // Runs a script given on standard input.
+    static HostResult Script(const QByteArray& script) { return RunHost({"run"}, script); }
+
+    static std::string Text(const HostResult& r) {
+        return (r.lines.join('\n') + "\n--- stderr:\n" + r.errors).toStdString();
+    }
+};
+
+TEST_F(HostEndToEnd, RunCreatesTheRegisteredDriverAndCallsItByName) {
+    Register();
+    const HostResult r = Script("name\n# a comment\n\ndisable\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"PluginName -> \"Varnell Plugin\"", "Disable -> True"}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, InitAndTermAnswerFalseFromAScriptFile) {
+    Register();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("session.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("init \"Lumetra Show\" Varnell.out\r\nterm\r\ninit App F nohelper\nterm");
+    file.close();
+    const HostResult r = RunHost({"run", file.fileName()});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines,
+              QStringList({"Init -> False", "Term -> False", "Init -> False", "Term -> False"}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, RegisterResolvesARelativeModulePath) {
+    QProcess process;
+    SetUpHost(process, {"register", "Varnell.out.so"});
+    process.setWorkingDirectory(BinDir());
+    process.start();
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    // Run from elsewhere: the registry must hold the absolute path.
+    const HostResult r = Script("name\n");
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"PluginName -> \"Varnell Plugin\""})) << Text(r);
+}
+
+TEST_F(HostEndToEnd, AfterUnregisterRunFailsWithAClearMessage) {
+    Register();
+    const HostResult un = RunHost({"unregister", ModulePath()});
+    ASSERT_TRUE(un.finished);
+    ASSERT_EQ(un.exitCode, 0) << un.errors.toStdString();
+    const HostResult r = Script("name\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.lines.isEmpty()) << Text(r);
+    EXPECT_TRUE(r.errors.contains("Varnell.clsOutputDriver")) << Text(r);
+}
+
+TEST_F(HostEndToEnd, RegisterFailsClearlyForAFileThatIsNoModule) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("Missing.out.so");
+    const HostResult r = RunHost({"register", missing});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(missing)) << Text(r);
+}
+
+TEST_F(HostEndToEnd, MalformedLineStopsTheRunWithExitTwoNamingTheLine) {
+    Register();
+    const HostResult r = Script("name\n\nset 12 loud\nname\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 2) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"PluginName -> \"Varnell Plugin\""})) << Text(r);
+    EXPECT_TRUE(r.errors.contains("line 3")) << Text(r);
+}
+
+TEST_F(HostEndToEnd, UseOfADriverNotCreatedIsAMalformedLine) {
+    Register();
+    const HostResult r = Script("new\nuse 2\nuse 3\nname\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 2) << Text(r);
+    EXPECT_TRUE(r.lines.isEmpty()) << Text(r);
+    EXPECT_TRUE(r.errors.contains("line 3")) << Text(r);
+}
+
+TEST_F(HostEndToEnd, StoreSetGetDeleteRoundTrip) {
+    Register();
+    const HostResult r = Script(
+        "store get \"My Show\" Plugins\\Varnell.out Server\n"
+        "store set \"My Show\" Plugins\\Varnell.out Server \"home \\\"hub\\\"\\r\\n\"\n"
+        "store get \"My Show\" Plugins\\Varnell.out Server\n"
+        "store get \"My Show\" Plugins\\Other.out Server\n"
+        "store delete \"My Show\" Plugins\\Varnell.out Server\n"
+        "store get \"My Show\" Plugins\\Varnell.out Server\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"absent", "\"home \\\"hub\\\"\\r\\n\"", "absent", "absent"}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, TwoDriversKeepTheirOwnSettings) {
+    Register();
+    // Each driver saves to the application its own Init named, and only at its own Term.
+    const HostResult r = Script(
+        "init One Varnell.out\n"
+        "new\n"
+        "init Two Varnell.out\n"
+        "use 1\n"
+        "term\n"
+        "store get One Plugins\\Varnell.out Port\n"
+        "store get Two Plugins\\Varnell.out Port\n"
+        "use 2\n"
+        "term\n"
+        "store get Two Plugins\\Varnell.out Port\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"Init -> False", "Init -> False", "Term -> False", "\"7003\"",
+                                    "absent", "Term -> False", "\"7003\""}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
+    Register();
+    QProcess process;
+    SetUpHost(process, {"run"});
+    process.start();
+    QByteArray out;
+    auto lineCount = [&] {
+        out += process.readAllStandardOutput();
+        return out.count('\n');
+    };
+    process.write("name\n");
+    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 1; }, 30000))
+        << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);  // still waiting for more input
+    process.write("disa");
+    process.write("ble\n");
+    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 2; }, 30000));
+    process.write("name");  // the last line needs no line break
+    process.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    lineCount();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(SplitLines(out), QStringList({"PluginName -> \"Varnell Plugin\"", "Disable -> True",
+                                            "PluginName -> \"Varnell Plugin\""}));
+}
+
+TEST_F(HostEndToEnd, ValueReportsReachTheHelperAsDmxInput) {
+    Register();
+    const HostResult r = Script(
+        "store set App Plugins\\Varnell.out EntryCount 2\n"
+        "store set App Plugins\\Varnell.out EntryGroupAddress_1 2563\n"
+        "store set App Plugins\\Varnell.out EntryType_1 0\n"
+        "store set App Plugins\\Varnell.out EntryDMXAddress_1 12\n"
+        "store set App Plugins\\Varnell.out EntryGroupAddress_2 2563\n"
+        "store set App Plugins\\Varnell.out EntryType_2 1\n"
+        "store set App Plugins\\Varnell.out EntryDMXAddress_2 13\n"
+        "init App Varnell.out\n"
+        "incoming \"1|2563|50\\0\"\n"
+        "incoming \"2|2563|0\\0\"\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"Init -> False", "DMXIn 12 R8:127.49999999999999",
+                                    "DMXIn 13 I2:255", "ProcessIncoming -> Empty", "DMXIn 12 R8:0",
+                                    "DMXIn 13 I2:0", "ProcessIncoming -> Empty"}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, MessageBoxOfAFailedEnableIsPrintedAndAnswered) {
+    Register();
+    // A port that was just free and is closed again: the connection is refused.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(probe.serverPort());
+    probe.close();
+    const HostResult r = Script(
+        "store set App Plugins\\Varnell.out Server 127.0.0.1\n"
+        "store set App Plugins\\Varnell.out Port " +
+        port +
+        "\n"
+        "init App Varnell.out\n"
+        "enable\n"
+        "name\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines,
+              QStringList({"Init -> False",
+                           "MessageBox \"Varnell Output Plugin\": \"Could not connect to server "
+                           "'127.0.0.1'!\\r\\nPlease check the server and port settings.\"",
+                           "Enable -> False", "PluginName -> \"Varnell Plugin\""}))
+        << Text(r);
+}
+
+TEST_F(HostEndToEnd, ConfigureOkAndCancelPressTheDialogButtons) {
+    Register();
+    const HostResult r = Script(
+        "init App Varnell.out\n"
+        "configure cancel\n"
+        "configure ok\n"
+        "name\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"Init -> False", "Configure -> False", "Configure -> False",
+                                    "PluginName -> \"Varnell Plugin\""}))
+        << Text(r);
+}
+
+}  // namespace
