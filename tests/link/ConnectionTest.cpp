@@ -1,0 +1,379 @@
+// The connection over real loopback TCP: Enable against servers that answer, stay silent,
+// are down or answer "99" alone; the bytes on the wire; channel output and its LastSendVal
+// filter across Disable/Enable; a dropped connection; two drivers on the one socket.
+#include <gtest/gtest.h>
+
+#include "link/TcpClientSocket.h"
+#include "link/frmMain.h"
+#include "model/PluginError.h"
+#include "tests/link/LinkTestSupport.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPingFailure = QStringLiteral(
+    "The server '127.0.0.1' did not respond to the ping command!\r\n"
+    "Please check the server and port settings.");
+const QString kConnectFailure = QStringLiteral(
+    "Could not connect to server '127.0.0.1'!\r\nPlease check the server and port settings.");
+
+QByteArray Bytes(const char* s, std::size_t n) {
+    return QByteArray(s, static_cast<qsizetype>(n));
+}
+template <std::size_t N>
+QByteArray Bytes(const char (&s)[N]) {
+    return Bytes(s, N - 1);
+}
+
+class ConnectionTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        frmMain::Instance().CloseSocket();
+        frmMain::Instance().SetParent({});
+    }
+    rt::ComPtr<clsOutputDriver> Make(const std::vector<DeviceSpec>& devices, quint16 port,
+                                     rt::ComPtr<RecordingHelper> helper = {}) {
+        auto driver = MakeDriver(devices, port, std::move(helper));
+        driver->Clock = &clock;
+        return driver;
+    }
+    static int SocketState() { return frmMain::Instance().wskArtSend.State(); }
+
+    MessageBoxWatcher boxes;
+    ManualClock clock;
+};
+
+TEST_F(ConnectionTest, EnableSendsLoginAndPingAndSucceedsOnTheReply) {
+    TestServer server;
+    auto driver = Make({}, server.Port());
+    driver->Password = QStringLiteral("s3cret");
+    EXPECT_TRUE(driver->Enable());
+    EXPECT_TRUE(driver->Enabled);
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_EQ(driver->EnabledAt, clock.now);
+    EXPECT_EQ(SocketState(), TcpClientSocket::sckConnected);
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 12; }));
+    EXPECT_EQ(server.Received(), Bytes("s3cret\0"
+                                       "\x39\x39\x7C\x7C\x00"));
+}
+
+TEST_F(ConnectionTest, LoginBytesInTheLocalesCharacterSet) {
+    struct Case {
+        QString password;
+        QByteArray login;
+    };
+    for (const Case& c :
+         {Case{QString(), Bytes("\0")},
+          Case{QString::fromUtf8("p\xC3\xA4ssw\xC3\xB6rt"), Bytes("p\xC3\xA4ssw\xC3\xB6rt\0")}}) {
+        TestServer server;
+        auto driver = Make({}, server.Port());
+        driver->Password = c.password;
+        EXPECT_TRUE(driver->Enable());
+        ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
+        EXPECT_EQ(server.Received(), c.login + Bytes("99||\0"));
+        DisableDriver(*driver.Get());
+    }
+}
+
+TEST_F(ConnectionTest, SilentServerFailsWithThePingMessageAndTheSocketClosedAfterIt) {
+    TestServer server{QByteArray()};
+    auto driver = Make({}, server.Port());
+    EXPECT_FALSE(driver->Enable());
+    EXPECT_FALSE(driver->Enabled);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const auto& box = boxes.shown[0];
+    EXPECT_EQ(box.caption, QStringLiteral("Varnell Output Plugin"));
+    EXPECT_EQ(box.text, kPingFailure);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_TRUE(box.okButton);
+    EXPECT_TRUE(box.modal);
+    EXPECT_EQ(box.socketStateAtShow, TcpClientSocket::sckConnected);  // closed only after OK
+    EXPECT_EQ(SocketState(), TcpClientSocket::sckClosed);
+    EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"", "99||"}));
+}
+
+TEST_F(ConnectionTest, BareNinetyNineIsNoPingReply) {
+    TestServer server{Bytes("99\0")};
+    auto driver = Make({}, server.Port());
+    EXPECT_FALSE(driver->Enable());
+    EXPECT_FALSE(driver->PingAnswered);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, kPingFailure);
+}
+
+TEST_F(ConnectionTest, ServerDownFailsWithTheConnectionMessage) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;  // a port that was free a moment ago and has no listener now
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    auto driver = Make({}, port);
+    driver->Enabled = true;  // a failed Enable leaves it False whatever it was
+    EXPECT_FALSE(driver->Enable());
+    EXPECT_FALSE(driver->Enabled);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Varnell Output Plugin"));
+    EXPECT_EQ(boxes.shown[0].text, kConnectFailure);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_NE(SocketState(), TcpClientSocket::sckConnected);
+}
+
+TEST_F(ConnectionTest, EnableWhileConnectedLogsInAgainOnTheSameConnection) {
+    TestServer server;
+    auto driver = Make({}, server.Port());
+    driver->DelayedStart = true;
+    ASSERT_TRUE(driver->Enable());
+    const auto first = driver->EnabledAt;
+    clock.Advance(10s);
+    ASSERT_TRUE(driver->Enable());
+    EXPECT_EQ(driver->EnabledAt, first + 10s);  // the delayed-start window starts anew
+    EXPECT_EQ(server.Connections(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 4; }));
+    EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"", "99||", "", "99||"}));
+}
+
+TEST_F(ConnectionTest, ValueReportsWithThePingReplyReachTheHostBeforeEnableReturns) {
+    TestServer server{
+        Bytes("1|2563|50\0"
+              "99||\0"
+              "2|2563|10\0")};
+    auto helper = rt::MakeObject<RecordingHelper>();
+    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), helper);
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_EQ(helper->calls.size(), 2u);
+    EXPECT_EQ(helper->calls[0].r8, 127.49999999999999);
+    EXPECT_EQ(helper->calls[1].r8, 25.5);
+}
+
+TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
+    // Enable against a server that is down never gets as far as the ping.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    auto driver = Make({}, port);
+    driver->PingAnswered = true;
+    EXPECT_FALSE(driver->Enable());
+    EXPECT_TRUE(driver->PingAnswered);  // not cleared: no ping was attempted
+}
+
+// A dimmer at 1/2/3 and a switch at 1/2/4 on channel 12, as in the plug-in's main path.
+class ChannelOutputTest : public ConnectionTest {
+  protected:
+    void SetUp() override {
+        driver = Make({{2563, typeDimmer, 12},
+                       {2564, typeSwitch, 12},
+                       {2565, 7, 12},
+                       {2566, typeDimmer, 1024},
+                       {2563, typeDimmer, 30}},
+                      server.Port());
+        ASSERT_TRUE(driver->Enable());
+        ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
+        server.ClearReceived();
+    }
+    // The telegrams received after everything sent so far has arrived.
+    std::vector<QByteArray> Telegrams(std::size_t expected) {
+        WaitFor([&] { return server.Records().size() >= expected; }, 2000);
+        ProcessEventsFor(20);  // and nothing more
+        return server.Records();
+    }
+
+    TestServer server;
+    rt::ComPtr<clsOutputDriver> driver;
+};
+
+TEST_F(ChannelOutputTest, OneTelegramPerDeviceInTableOrderThenFiltered) {
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
+    EXPECT_EQ(server.Received(), Bytes("\x31\x7C\x32\x35\x36\x33\x7C\x31\x30\x30\x00"
+                                       "1|2564|1\0"));
+    EXPECT_EQ(driver->Devices[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices[2].LastSendVal, 1);
+    EXPECT_EQ(driver->Devices[3].LastSendVal, -1);  // other types are skipped
+
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_TRUE(driver->SetChannel(12, 127));  // dimmer 50, switch 0
+    EXPECT_TRUE(driver->SetChannel(12, 128));  // dimmer still 50: filtered; switch 1
+    EXPECT_EQ(Telegrams(3), (std::vector<QByteArray>{"1|2563|50", "1|2564|0", "1|2564|1"}));
+}
+
+TEST_F(ChannelOutputTest, ChannelLimitsAndUnusualLevels) {
+    EXPECT_FALSE(driver->SetChannel(1025, 255));
+    EXPECT_TRUE(driver->SetChannel(1024, 300));
+    EXPECT_TRUE(driver->SetChannel(30, -10));
+    EXPECT_TRUE(driver->SetChannel(99, 255));  // no device on the channel
+    EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2566|118", "1|2563|-4"}));
+}
+
+TEST_F(ChannelOutputTest, NotEnabledSendsNothingAndAnswersTrue) {
+    driver->Enabled = false;
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_TRUE(Telegrams(1).empty());
+    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);
+}
+
+TEST_F(ChannelOutputTest, DelayedStartWindowOfFiveSeconds) {
+    driver->DelayedStart = true;
+    ASSERT_TRUE(driver->Enable());  // EnabledAt := now
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
+    server.ClearReceived();
+    EXPECT_FALSE(driver->SetChannel(12, 255));
+    clock.Advance(4900ms);
+    EXPECT_FALSE(driver->SetChannel(12, 255));
+    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);
+    clock.Advance(100ms);
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_EQ(Telegrams(2).size(), 2u);
+}
+
+TEST_F(ChannelOutputTest, LastSendValFilterHoldsAcrossDisableAndEnable) {
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    ASSERT_EQ(Telegrams(2).size(), 2u);
+    DisableDriver(*driver.Get());
+    ASSERT_TRUE(driver->Enable());  // a new connection, login and ping again
+    EXPECT_EQ(server.Connections(), 2);
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 254));  // same values: nothing goes out
+    EXPECT_TRUE(Telegrams(1).empty());
+    EXPECT_TRUE(driver->SetChannel(12, 0));
+    EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
+}
+
+TEST_F(ChannelOutputTest, DroppedConnectionFailsTheCallUntilDisableAndEnable) {
+    server.DropClient();
+    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    try {
+        driver->SetChannel(12, 255);
+        ADD_FAILURE() << "SetChannel on a dropped connection succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 40006);
+        EXPECT_EQ(e.description, QStringLiteral("Wrong protocol or connection state for the "
+                                                "requested transaction or request"));
+    }
+    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);  // kept: the send failed
+    EXPECT_TRUE(driver->Enabled);
+    EXPECT_TRUE(driver->SetChannel(99, 255));  // nothing to send: no error
+
+    DisableDriver(*driver.Get());
+    ASSERT_TRUE(driver->Enable());
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
+}
+
+TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered) {
+    TestServer server;
+    auto firstHelper = rt::MakeObject<RecordingHelper>();
+    auto secondHelper = rt::MakeObject<RecordingHelper>();
+    auto first = Make({{2563, typeDimmer, 12}}, server.Port(), firstHelper);
+    ASSERT_TRUE(first->Enable());
+    auto second = Make({{2563, typeSwitch, 40}, {2570, typeDimmer, 41}}, server.Port(),
+                       secondHelper);  // its Init registers it with the relay
+    ASSERT_TRUE(second->Enable());     // finds the connection standing
+    EXPECT_EQ(server.Connections(), 1);
+
+    server.Send(Bytes("1|2563|100\0"));
+    ASSERT_TRUE(WaitFor([&] { return !secondHelper->calls.empty(); }));
+    ProcessEventsFor(20);
+    EXPECT_TRUE(firstHelper->calls.empty());
+    EXPECT_EQ(secondHelper->calls[0].channel, 40);
+
+    server.ClearReceived();
+    EXPECT_TRUE(first->SetChannel(12, 255));
+    EXPECT_TRUE(second->SetChannel(41, 255));
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
+    EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"1|2563|100", "1|2570|100"}));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
+    TestServer server;
+    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), rt::MakeObject<RecordingHelper>());
+    ASSERT_TRUE(driver->Enable());
+    frmMain::Instance().SetParent({});
+    server.Send(Bytes("1|25"));
+    ProcessEventsFor(100);
+    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesReceived(), 0);  // fetched
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);            // and dropped
+}
+
+TEST_F(ConnectionTest, UnfinishedRecordIsCompletedByTheNextConnection) {
+    TestServer server;
+    auto helper = rt::MakeObject<RecordingHelper>();
+    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), helper);
+    ASSERT_TRUE(driver->Enable());
+    server.Send(Bytes("1|2563|5"));
+    ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
+    DisableDriver(*driver.Get());
+    server.greeting = Bytes("0\0");  // the first bytes of the next connection
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_EQ(helper->calls.size(), 1u);
+    EXPECT_EQ(helper->calls[0].r8, 127.49999999999999);
+}
+
+TEST_F(ConnectionTest, CharacterSplitAcrossArrivalsIsDecodedWhole) {
+    TestServer server;
+    TcpClientSocket socket;
+    socket.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    socket.SetRemotePort(server.Port());
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return socket.State() == TcpClientSocket::sckConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return server.ClientConnected(); }));
+    QString text;
+    server.Send(Bytes("99|\xC3"));
+    ASSERT_TRUE(WaitFor([&] { return socket.BytesReceived() == 4; }));
+    text += socket.GetData();
+    EXPECT_EQ(text, QStringLiteral("99|"));
+    server.Send(Bytes("\xA4\0"));
+    ASSERT_TRUE(WaitFor([&] { return socket.BytesReceived() == 2; }));
+    text += socket.GetData();
+    EXPECT_EQ(text, QString::fromUtf8("99|\xC3\xA4\0", 6));
+}
+
+TEST_F(ConnectionTest, SocketRefusesBadPortAndSendsOnlyWhenConnected) {
+    TcpClientSocket socket;
+    EXPECT_EQ(socket.State(), TcpClientSocket::sckClosed);
+    socket.SetRemotePort(7003);
+    EXPECT_THROW(socket.SetRemotePort(70000), PluginError);
+    EXPECT_THROW(socket.SetRemotePort(-1), PluginError);
+    EXPECT_EQ(socket.RemotePort(), 7003);
+    try {
+        socket.SendData(u"99||");
+        ADD_FAILURE() << "SendData on a closed socket succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 40006);
+    }
+    socket.Close();  // harmless when closed
+    EXPECT_EQ(socket.State(), TcpClientSocket::sckClosed);
+}
+
+TEST_F(ConnectionTest, ServerThatNeverReadsMakesSendFailAtTheBoundInsteadOfBlocking) {
+    QTcpServer server;  // accepts, never reads
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    TcpClientSocket socket;
+    socket.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    socket.SetRemotePort(server.serverPort());
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return socket.State() == TcpClientSocket::sckConnected; }));
+    const QString chunk(16 * 1024, u'x');
+    int error = 0;
+    for (int i = 0; i < 64 * 1024 && error == 0; ++i) {  // at most 1 GB
+        try {
+            socket.SendData(chunk);
+        } catch (const PluginError& e) {
+            error = e.number;
+        }
+    }
+    EXPECT_EQ(error, 10055);
+    socket.Close();
+}
+
+}  // namespace

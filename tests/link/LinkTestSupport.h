@@ -1,0 +1,124 @@
+// Test doubles for the server link: a recording host helper, a loopback test server, a
+// watcher that answers message boxes, a hand-stepped clock and a driver builder.
+//
+// Ownership: each double belongs to the test that makes it; the server and the watcher
+// live on the test's stack and are torn down with it. GUI thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <vector>
+
+#include "driver/clsOutputDriver.h"
+#include "model/MonotonicClock.h"
+#include "runtime/ComObject.h"
+#include "runtime/Dispatch.h"
+
+// One call of Lumetra_DMXIn_SetChannel as the helper saw it.
+struct HelperCall {
+    std::int32_t channel = 0;
+    bool channelByRef = false;
+    rt::VarType levelType = rt::VarType::Empty;
+    double r8 = 0;
+    std::int16_t i2 = 0;
+};
+
+// The host's helper object: records every call; can fail or run host code inside a call.
+class RecordingHelper final : public rt::ComObject<rt::IDispatch> {
+  public:
+    enum class Failure { None, RaiseError, NoSuchMember };
+
+    rt::HResult GetIdOfName(std::u16string_view name, rt::DispId* id) override;
+    rt::HResult Invoke(rt::DispId id, std::span<rt::Variant> args, rt::Variant* result,
+                       rt::ErrorInfo* error) override;
+
+    std::vector<HelperCall> calls;
+    Failure failure = Failure::None;
+    // Host code run inside each call, after it is recorded (may write through args[0]).
+    std::function<void(std::span<rt::Variant> args)> onCall;
+};
+
+// A server on 127.0.0.1, port 0, accepting one client at a time.
+class TestServer : public QObject {
+  public:
+    // The reply to each ping record "99||"; empty: the server never answers.
+    explicit TestServer(QByteArray pingReply = QByteArray("99||\0", 5));
+    quint16 Port() const { return server_.serverPort(); }
+
+    // Everything received on all connections, in order.
+    const QByteArray& Received() const { return received_; }
+    // The records received (split at NUL; the text of each, without its NUL).
+    std::vector<QByteArray> Records() const;
+    int Connections() const { return connections_; }
+    bool ClientConnected() const;
+
+    void Send(const QByteArray& bytes);
+    void DropClient();
+    void ClearReceived() { received_.clear(), scanned_ = 0; }
+    // Bytes sent to every new client as soon as it connects.
+    QByteArray greeting;
+
+  private:
+    void OnReadyRead();
+
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+    QByteArray pingReply_;
+    QByteArray received_;
+    qsizetype scanned_ = 0;
+    int connections_ = 0;
+};
+
+// Answers every message box that is shown by pressing OK (queued), recording what it saw.
+class MessageBoxWatcher : public QObject {
+  public:
+    struct Shown {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        bool okButton = false;
+        bool modal = false;
+        int socketStateAtShow = -1;
+    };
+    MessageBoxWatcher();
+    ~MessageBoxWatcher() override;
+    std::vector<Shown> shown;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+class ManualClock final : public MonotonicClock {
+  public:
+    time_point Now() const override { return now; }
+    void Advance(std::chrono::milliseconds d) { now += d; }
+    time_point now{std::chrono::hours(1000)};
+};
+
+// A device row for tables.
+struct DeviceSpec {
+    std::int32_t groupAddress;
+    std::int32_t type;
+    std::int32_t channel;
+};
+
+// A driver as Init would leave it, without the settings store: the given table (LastSendVal
+// -1), Server 127.0.0.1, the port, DelayedStart off, registered with the relay.
+rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port = 0,
+                                       rt::ComPtr<RecordingHelper> helper = {});
+
+// What the driver core's Disable does: close the shared socket, Enabled False.
+void DisableDriver(clsOutputDriver& driver);
+
+// Text with embedded NULs from a char literal of known length.
+QString Text(const char* s, std::size_t n);
+template <std::size_t N>
+QString Text(const char (&s)[N]) {
+    return Text(s, N - 1);
+}

@@ -1,0 +1,209 @@
+// Framing incoming text into records, through the driver's ProcessIncoming: arrivals split
+// anywhere, several records per arrival, nested arrivals and the bound on unfinished text.
+#include <gtest/gtest.h>
+
+#include "link/ReceiveBuffer.h"
+#include "link/frmMain.h"
+#include "tests/link/LinkTestSupport.h"
+
+namespace {
+
+constexpr std::int32_t kAddress = 2563;  // 1/2/3
+
+// A dimmer at 2563 on channel 12. Each helper call logs its level, and whether the ping
+// reply had been seen by then (to check the order of records).
+class FramingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        helper = rt::MakeObject<RecordingHelper>();
+        driver = MakeDriver({{kAddress, typeDimmer, 12}}, 0, helper);
+        helper->onCall = [this](std::span<rt::Variant>) {
+            pingSeenAtCall.push_back(driver->PingAnswered);
+        };
+    }
+    void TearDown() override { frmMain::Instance().SetParent({}); }
+
+    std::vector<double> Levels() const {
+        std::vector<double> levels;
+        for (const HelperCall& c : helper->calls)
+            levels.push_back(c.r8);
+        return levels;
+    }
+
+    rt::ComPtr<RecordingHelper> helper;
+    rt::ComPtr<clsOutputDriver> driver;
+    std::vector<bool> pingSeenAtCall;
+};
+
+struct FramingCase {
+    const char* name;
+    std::vector<QString> arrivals;
+    std::vector<double> levels;  // helper calls, in order
+    bool ping;
+};
+
+class FramingCases : public FramingTest, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(FramingCases, YieldsTheRecordsInOrder) {
+    const FramingCase& c = GetParam();
+    for (const QString& arrival : c.arrivals)
+        driver->ProcessIncoming(arrival);
+    EXPECT_EQ(Levels(), c.levels);
+    EXPECT_EQ(driver->PingAnswered, c.ping);
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+}
+
+std::vector<QString> OneCharacterEach(const QString& text) {
+    std::vector<QString> pieces;
+    for (QChar ch : text)
+        pieces.emplace_back(ch);
+    return pieces;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, FramingCases,
+    ::testing::Values(
+        FramingCase{"SplitInsideANumber",
+                    {Text("1|2563|5"), Text("0\0"
+                                            "99||\0")},
+                    {127.49999999999999},
+                    true},
+        FramingCase{"SeveralInOne",
+                    {Text("1|2563|10\0"
+                          "1|2563|100\0"
+                          "99||\0")},
+                    {25.5, 254.99999999999997},
+                    true},
+        FramingCase{"OneCharacterPerArrival",
+                    OneCharacterEach(Text("1|2563|50\0"
+                                          "99|\0")),
+                    {127.49999999999999},
+                    true},
+        FramingCase{"PartialHeldThenCompletedWithMore",
+                    {Text("1|25"),
+                     Text("63|10\0"
+                          "1|2563|100\0"
+                          "1|2"),
+                     Text("563|0\0")},
+                    {25.5, 254.99999999999997, 0.0},
+                    false},
+        FramingCase{"OnlyNuls", {Text("\0\0\0")}, {}, false},
+        FramingCase{"LineBreaksAndNul", {Text("\r\n\0")}, {}, false},
+        FramingCase{"LineBreakBeforeNul", {Text("1|2563|50\r\n\0")}, {127.49999999999999}, false},
+        FramingCase{"TwoFields", {Text("1|2563\0")}, {}, false},
+        FramingCase{"SlashAddress", {Text("1|1/2/3|50\0")}, {}, false},
+        FramingCase{"BlanksAndHalf", {Text("1| 2563 |50.5\0")}, {127.49999999999999}, false},
+        FramingCase{"UnknownKinds", {Text("3|2563|50\0X|Y\0")}, {}, false},
+        FramingCase{"BareNinetyNine", {Text("99\0")}, {}, false},
+        FramingCase{"KindTwo", {Text("2|2563|10\0")}, {25.5}, false},
+        FramingCase{"ReportAfterIgnored",
+                    {Text("1|1/2/3|50\0"
+                          "1|2563|10\0")},
+                    {25.5},
+                    false}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
+
+TEST_F(FramingTest, ReportBeforePingInOneArrivalIsHandledFirst) {
+    driver->ProcessIncoming(Text("1|2563|5"));
+    driver->ProcessIncoming(
+        Text("0\0"
+             "99||\0"));
+    ASSERT_EQ(pingSeenAtCall.size(), 1u);
+    EXPECT_FALSE(pingSeenAtCall[0]);
+    EXPECT_TRUE(driver->PingAnswered);
+}
+
+TEST_F(FramingTest, UnfinishedRecordWaitsForItsNul) {
+    driver->ProcessIncoming(Text("1|2563|50"));
+    EXPECT_TRUE(helper->calls.empty());
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 9);
+    driver->ProcessIncoming(Text("\0"));
+    EXPECT_EQ(helper->calls.size(), 1u);
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+}
+
+TEST_F(FramingTest, NestedArrivalNeverSeesTheRecordBeingDispatched) {
+    // Host code inside the first helper call hands the driver another arrival.
+    bool nested = false;
+    helper->onCall = [&](std::span<rt::Variant>) {
+        if (!nested) {
+            nested = true;
+            driver->ProcessIncoming(
+                Text("1|2563|100\0"
+                     "1|25"));
+        }
+    };
+    driver->ProcessIncoming(
+        Text("1|2563|10\0"
+             "1|2563|0\0"));
+    driver->ProcessIncoming(Text("63|50\0"));
+    // The outer record once; the outer arrival's rest before the nested one's text.
+    EXPECT_EQ(Levels(), (std::vector<double>{25.5, 0.0, 254.99999999999997, 127.49999999999999}));
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+}
+
+TEST_F(FramingTest, LargeArrivalIsFramedInOnePass) {
+    // 10 MB of text: reports for an address no device has, then one for the dimmer and an
+    // unfinished record, which is all that stays behind.
+    QString arrival;
+    const QString record = Text("1|9999|50\0");
+    arrival.reserve(5'000'000 + 32);
+    while (arrival.size() < 5'000'000)
+        arrival += record;
+    arrival += Text(
+        "1|2563|100\0"
+        "1|2563|1");
+    driver->ProcessIncoming(arrival);
+    EXPECT_EQ(Levels(), std::vector<double>{254.99999999999997});
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 8);
+}
+
+// The bound: a record longer than kMaxRecordChars is dropped whole however it is split, and
+// framing resumes after its NUL. The oversized record would be a ping reply if kept.
+class BoundTest : public FramingTest, public ::testing::WithParamInterface<qsizetype> {};
+
+TEST_P(BoundTest, OversizedRecordIsDroppedAndFramingResumes) {
+    const qsizetype slice = GetParam();
+    QString text = QStringLiteral("99|") + QString(ReceiveBuffer::kMaxRecordChars, u'x');
+    text += Text(
+        "\0"
+        "1|2563|50\0");
+    for (qsizetype at = 0; at < text.size(); at += slice) {
+        driver->ProcessIncoming(QStringView(text).sliced(at, std::min(slice, text.size() - at)));
+        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+    }
+    EXPECT_FALSE(driver->PingAnswered);
+    EXPECT_EQ(Levels(), std::vector<double>{127.49999999999999});
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, BoundTest,
+                         ::testing::Values(qsizetype{1'000'000}, qsizetype{40'000},
+                                           qsizetype{4'096}, qsizetype{65'539}));
+
+TEST_F(FramingTest, RecordOfExactlyTheBoundIsKept) {
+    // "99|" and x's: kMaxRecordChars characters in all, sent in two pieces.
+    const QString text = QStringLiteral("99|") + QString(ReceiveBuffer::kMaxRecordChars - 3, u'x');
+    driver->ProcessIncoming(QStringView(text).first(100));
+    driver->ProcessIncoming(QStringView(text).sliced(100));
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+    driver->ProcessIncoming(Text("\0"));
+    EXPECT_TRUE(driver->PingAnswered);
+}
+
+TEST_F(FramingTest, FloodWithoutNulHoldsNoMoreThanTheBound) {
+    const QString chunk(100'000, u'y');
+    for (int i = 0; i < 20; ++i) {
+        driver->ProcessIncoming(chunk);
+        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+    }
+    EXPECT_TRUE(driver->ReceiveBuffer.Resynchronising());
+    driver->ProcessIncoming(
+        Text("y\0"
+             "99||\0"));
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+}
+
+}  // namespace
