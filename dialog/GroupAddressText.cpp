@@ -1,0 +1,51 @@
+#include "dialog/GroupAddressText.h"
+
+#include <QList>
+#include <optional>
+
+#include "model/NumericText.h"
+
+QString FormatGroupAddress(std::int32_t value) {
+    // In 64 bits so that the products cannot overflow at the ends of the range.
+    const std::int64_t v = value;
+    const std::int64_t main = v / 2048;  // C++ division truncates toward zero
+    const std::int64_t rest = v - main * 2048;
+    const std::int64_t middle = rest / 256;
+    const std::int64_t sub = rest - middle * 256;
+    return QString::number(main) + u'/' + QString::number(middle) + u'/' + QString::number(sub);
+}
+
+std::int32_t ParseGroupAddress(QStringView text) {
+    if (text.isEmpty())
+        return 0;
+    QString unified = text.toString();
+    for (QChar& c : unified) {
+        if (c == u'\\' || c == u',' || c == u';' || c == u':')
+            c = u'/';
+    }
+    const QList<QStringView> parts = QStringView(unified).split(u'/');
+    if (parts.size() > 3)
+        return 0;
+
+    double values[3] = {};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const std::optional<double> v = ParseNumericText(parts[i]);
+        if (!v)
+            return 0;
+        values[i] = *v;
+    }
+    double total = 0;
+    switch (parts.size()) {
+        case 1:
+            total = values[0];
+            break;
+        case 2:
+            total = values[0] * 2048 + values[1];
+            break;
+        default:
+            total = (values[0] * 2048 + values[1] * 256) + values[2];
+            break;
+    }
+    // Infinite parts can make the total NaN or infinite; both are outside the range too.
+    return RoundToInt32(total).value_or(0);
+}

@@ -1,0 +1,19 @@
+// Group address text: the main/middle/sub form the dialog shows and accepts for the signed
+// 32-bit group address (main * 2048 + middle * 256 + sub).
+//
+// Ownership: pure functions; they keep no state, touch no device and never fail.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+
+// main/middle/sub, each truncated toward zero, so the parts never mix signs
+// (-1533 -> "0/-5/-253"). Every value parses back to itself.
+QString FormatGroupAddress(std::int32_t value);
+
+// Accepts main/middle/sub, main/sub (sub weighted 1) and a single number; "\", ",", ";" and
+// ":" work as "/". Parts follow the numeric-text rule and may be signed, fractional or larger
+// than their field; the total is summed in doubles and rounded half to even. Any text that
+// matches no form, and any total outside the 32-bit range, gives 0.
+std::int32_t ParseGroupAddress(QStringView text);
