@@ -230,7 +230,8 @@ QString SettingsSection::Read(const QString& key, const QString& defaultValue) c
 }
 
 void SettingsSection::Write(const QString& key, const QString& value) {
-    // The file holds UTF-8: store what will read back (an unpaired surrogate becomes U+FFFD).
+    // The file holds UTF-8: store what will read back (an unpaired surrogate cannot be held and
+    // becomes "?").
     const QString text = QString::fromUtf8(value.toUtf8());
     const QString full = impl_->FullKey(key);
     impl_->pending.emplace_back(full, text);

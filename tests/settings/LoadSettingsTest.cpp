@@ -1,0 +1,281 @@
+// LoadSettings against a real settings file: defaults, the numeric and Boolean text forms,
+// and every failure with its error number and the partial state it leaves.
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/settings/SettingsTestSupport.h"
+
+namespace {
+
+using LoadTest = SettingsTest;
+
+TEST_F(LoadTest, EmptyStoreGivesTheDefaults) {
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Server, QStringLiteral("localhost"));
+    EXPECT_EQ(f.Port, 7003);
+    EXPECT_EQ(f.Password, QString());
+    EXPECT_TRUE(f.DelayedStart);
+    EXPECT_EQ(f.Devices, DeviceTable());
+}
+
+TEST_F(LoadTest, StoredValuesAreLoaded) {
+    Store({{QStringLiteral("Server"), QStringLiteral("knx.local")},
+           {QStringLiteral("Port"), QStringLiteral("1234")},
+           {QStringLiteral("PW"), QStringLiteral("plain")},
+           {QStringLiteral("DelayedStart"), QStringLiteral("False")},
+           {QStringLiteral("EntryCount"), QStringLiteral("2")},
+           {QStringLiteral("EntryName_1"), QStringLiteral("Hall, left")},
+           {QStringLiteral("EntryGroupAddress_1"), QStringLiteral("2563")},
+           {QStringLiteral("EntryType_1"), QStringLiteral("0")},
+           {QStringLiteral("EntryDMXAddress_1"), QStringLiteral("12")},
+           {QStringLiteral("EntryName_2"), QStringLiteral("Porch")},
+           {QStringLiteral("EntryGroupAddress_2"), QStringLiteral("2564")},
+           {QStringLiteral("EntryType_2"), QStringLiteral("1")},
+           {QStringLiteral("EntryDMXAddress_2"), QStringLiteral("1024")}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Server, QStringLiteral("knx.local"));
+    EXPECT_EQ(f.Port, 1234);
+    EXPECT_EQ(f.Password, QStringLiteral("plain"));
+    EXPECT_FALSE(f.DelayedStart);
+    ASSERT_EQ(f.Devices.UpperBound(), 2);
+    EXPECT_EQ(f.Devices[0], VarnellDevice{});
+    EXPECT_EQ(f.Devices[1], Device(QStringLiteral("Hall, left"), 2563, typeDimmer, 12, -1));
+    EXPECT_EQ(f.Devices[2], Device(QStringLiteral("Porch"), 2564, typeSwitch, 1024, -1));
+}
+
+struct NumberCase {
+    const char* text;
+    std::int32_t value;  // when error is 0
+    std::int32_t error;
+};
+
+class PortTextTest : public SettingsTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(PortTextTest, ReadsTheNumericTextRule) {
+    const NumberCase& c = GetParam();
+    Store({{QStringLiteral("Server"), QStringLiteral("srv")},
+           {QStringLiteral("Port"), QString::fromUtf8(c.text)}});
+    Fields f;
+    const auto error = Load(f);
+    EXPECT_EQ(f.Server, QStringLiteral("srv"));
+    if (c.error == 0) {
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(f.Port, c.value);
+    } else {
+        ASSERT_NE(error, std::nullopt);
+        EXPECT_EQ(error->number, c.error);
+        EXPECT_EQ(f.Port, -12345);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PortTextTest,
+    ::testing::Values(
+        NumberCase{"7003.5", 7004, 0}, NumberCase{"7002.5", 7002, 0}, NumberCase{"-2.5", -2, 0},
+        NumberCase{"7002.51", 7003, 0}, NumberCase{" 42 ", 42, 0}, NumberCase{"+8", 8, 0},
+        NumberCase{"-7", -7, 0}, NumberCase{"1e3", 1000, 0}, NumberCase{".5", 0, 0},
+        NumberCase{"2147483647", 2147483647, 0}, NumberCase{"-2147483648", -2147483647 - 1, 0},
+        NumberCase{"-2147483648.5", -2147483647 - 1, 0}, NumberCase{"2147483648", 0, 6},
+        NumberCase{"2147483647.5", 0, 6}, NumberCase{"1e300", 0, 6}, NumberCase{"abc", 0, 13},
+        NumberCase{"", 0, 13}, NumberCase{"   ", 0, 13}, NumberCase{"12abc", 0, 13},
+        NumberCase{"0x10", 0, 13}, NumberCase{"1,5", 0, 13}, NumberCase{"1.2.3", 0, 13}));
+
+struct BooleanCase {
+    const char* text;
+    bool value;
+    std::int32_t error;
+};
+
+class DelayedStartTextTest : public SettingsTest,
+                             public ::testing::WithParamInterface<BooleanCase> {};
+
+TEST_P(DelayedStartTextTest, ReadsTrueFalseOrANumber) {
+    const BooleanCase& c = GetParam();
+    Store({{QStringLiteral("DelayedStart"), QString::fromUtf8(c.text)}});
+    for (const bool start : {false, true}) {
+        Fields f;
+        f.DelayedStart = start;
+        const auto error = Load(f);
+        if (c.error == 0) {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_EQ(f.DelayedStart, c.value);
+        } else {
+            ASSERT_NE(error, std::nullopt);
+            EXPECT_EQ(error->number, c.error);
+            EXPECT_EQ(f.DelayedStart, start);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DelayedStartTextTest,
+    ::testing::Values(BooleanCase{"False", false, 0}, BooleanCase{"false", false, 0},
+                      BooleanCase{"FALSE", false, 0}, BooleanCase{"0", false, 0},
+                      BooleanCase{"0.0", false, 0}, BooleanCase{"-0", false, 0},
+                      BooleanCase{"True", true, 0}, BooleanCase{"TRUE", true, 0},
+                      BooleanCase{"tRuE", true, 0}, BooleanCase{"-1", true, 0},
+                      BooleanCase{"1", true, 0}, BooleanCase{"0.25", true, 0},
+                      BooleanCase{"1e300", true, 0}, BooleanCase{"yes", false, 13},
+                      BooleanCase{"", false, 13}, BooleanCase{"Tru", false, 13},
+                      BooleanCase{"Truely", false, 13}));
+
+TEST_F(LoadTest, NonNumericPortStopsAfterServer) {
+    Store({{QStringLiteral("Server"), QStringLiteral("srv")},
+           {QStringLiteral("Port"), QStringLiteral("abc")},
+           {QStringLiteral("PW"), QStringLiteral("pw")},
+           {QStringLiteral("DelayedStart"), QStringLiteral("True")},
+           {QStringLiteral("EntryCount"), QStringLiteral("0")}});
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 13);
+    EXPECT_EQ(error->description, QStringLiteral("Type mismatch"));
+    EXPECT_EQ(f.Server, QStringLiteral("srv"));
+    EXPECT_EQ(f.Port, -12345);
+    EXPECT_EQ(f.Password, QStringLiteral("untouched-password"));
+    EXPECT_FALSE(f.DelayedStart);
+    EXPECT_EQ(f.Devices, Fields::MarkerTable());
+}
+
+TEST_F(LoadTest, BadDelayedStartKeepsTheFieldsBeforeIt) {
+    Store({{QStringLiteral("Port"), QStringLiteral("99")},
+           {QStringLiteral("PW"), QStringLiteral("pw")},
+           {QStringLiteral("DelayedStart"), QStringLiteral("yes")}});
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 13);
+    EXPECT_EQ(f.Server, QStringLiteral("localhost"));
+    EXPECT_EQ(f.Port, 99);
+    EXPECT_EQ(f.Password, QStringLiteral("pw"));
+    EXPECT_FALSE(f.DelayedStart);
+    EXPECT_EQ(f.Devices, Fields::MarkerTable());
+}
+
+struct CountCase {
+    const char* text;
+    std::int32_t error;
+};
+
+class EntryCountTest : public SettingsTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(EntryCountTest, BadCountLeavesTheOldTable) {
+    Store({{QStringLiteral("DelayedStart"), QStringLiteral("False")},
+           {QStringLiteral("EntryCount"), QString::fromUtf8(GetParam().text)}});
+    Fields f;
+    f.DelayedStart = true;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, GetParam().error);
+    EXPECT_FALSE(f.DelayedStart);
+    EXPECT_EQ(f.Devices, Fields::MarkerTable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryCountTest,
+                         ::testing::Values(CountCase{"-1", 9}, CountCase{"-2147483648", 9},
+                                           CountCase{"1000001", 7}, CountCase{"2147483647", 7},
+                                           CountCase{"3e9", 6}, CountCase{"many", 13},
+                                           CountCase{"", 13}));
+
+struct DeviceFailure {
+    const char* key;  // of device 2
+    const char* text;
+    std::int32_t error;
+    VarnellDevice partial;  // device 2 after the failure
+};
+
+class DeviceFailureTest : public SettingsTest,
+                          public ::testing::WithParamInterface<DeviceFailure> {};
+
+TEST_P(DeviceFailureTest, TableHasItsNewSizeAndTheDevicesReadSoFar) {
+    const DeviceFailure& c = GetParam();
+    Store({{QStringLiteral("EntryCount"), QStringLiteral("3")},
+           {QStringLiteral("EntryName_1"), QStringLiteral("one")},
+           {QStringLiteral("EntryGroupAddress_1"), QStringLiteral("11")},
+           {QStringLiteral("EntryType_1"), QStringLiteral("1")},
+           {QStringLiteral("EntryDMXAddress_1"), QStringLiteral("21")},
+           {QStringLiteral("EntryName_2"), QStringLiteral("two")},
+           {QStringLiteral("EntryGroupAddress_2"), QStringLiteral("12")},
+           {QStringLiteral("EntryType_2"), QStringLiteral("0")},
+           {QStringLiteral("EntryDMXAddress_2"), QStringLiteral("22")},
+           {QStringLiteral("EntryName_3"), QStringLiteral("three")},
+           {QStringLiteral("EntryGroupAddress_3"), QStringLiteral("13")}});
+    Store({{QString::fromUtf8(c.key), QString::fromUtf8(c.text)}});
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, c.error);
+    ASSERT_EQ(f.Devices.UpperBound(), 3);
+    EXPECT_EQ(f.Devices[0], VarnellDevice{});
+    EXPECT_EQ(f.Devices[1], Device(QStringLiteral("one"), 11, typeSwitch, 21, -1));
+    EXPECT_EQ(f.Devices[2], c.partial);
+    EXPECT_EQ(f.Devices[3], VarnellDevice{});
+    EXPECT_EQ(f.Devices[3].LastSendVal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DeviceFailureTest,
+    ::testing::Values(
+        DeviceFailure{"EntryGroupAddress_2", "1/2/3", 13,
+                      Device(QStringLiteral("two"), 0, 0, 0, 0)},
+        DeviceFailure{"EntryType_2", "1e10", 6, Device(QStringLiteral("two"), 12, 0, 0, 0)},
+        DeviceFailure{"EntryType_2", "", 13, Device(QStringLiteral("two"), 12, 0, 0, 0)},
+        DeviceFailure{"EntryDMXAddress_2", "twelve", 13,
+                      Device(QStringLiteral("two"), 12, 0, 0, 0)},
+        DeviceFailure{"EntryDMXAddress_2", "-2147483649", 6,
+                      Device(QStringLiteral("two"), 12, 0, 0, 0)}));
+
+TEST_F(LoadTest, ZeroCountReadsNoDeviceKeys) {
+    // Device keys that would fail if they were read.
+    Store({{QStringLiteral("EntryCount"), QStringLiteral("0")},
+           {QStringLiteral("EntryGroupAddress_1"), QStringLiteral("bad")},
+           {QStringLiteral("EntryDMXAddress_0"), QStringLiteral("bad")}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Devices, DeviceTable());
+}
+
+TEST_F(LoadTest, DeviceKeysBeyondTheCountAreNotRead) {
+    Store({{QStringLiteral("EntryCount"), QStringLiteral("1")},
+           {QStringLiteral("EntryGroupAddress_2"), QStringLiteral("bad")}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Devices.UpperBound(), 1);
+}
+
+TEST_F(LoadTest, AbsentDeviceKeysGiveDefaultsAndTypeIsTakenUnchecked) {
+    Store({{QStringLiteral("EntryCount"), QStringLiteral("3")},
+           {QStringLiteral("EntryName_2"), QStringLiteral("odd")},
+           {QStringLiteral("EntryType_2"), QStringLiteral("7")},
+           {QStringLiteral("EntryType_1"), QStringLiteral("-3")}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    ASSERT_EQ(f.Devices.UpperBound(), 3);
+    EXPECT_EQ(f.Devices[1], Device(QString(), 0, -3, 1, -1));
+    EXPECT_EQ(f.Devices[2], Device(QStringLiteral("odd"), 0, 7, 1, -1));
+    EXPECT_EQ(f.Devices[3], Device(QString(), 0, typeDimmer, 1, -1));
+}
+
+TEST_F(LoadTest, OtherPluginFilesAndApplicationsAreNotRead) {
+    Store({{QStringLiteral("Server"), QStringLiteral("not ours")}}, kApp,
+          QStringLiteral("Plugins\\Other.out"));
+    Store({{QStringLiteral("Server"), QStringLiteral("not ours")}}, QStringLiteral("OtherHost"));
+    Store({{QStringLiteral("Server"), QStringLiteral("not ours")}}, kApp, kPluginFile);
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Server, QStringLiteral("localhost"));
+}
+
+TEST_F(LoadTest, UnreadableStoreFailsBeforeAnyField) {
+    ASSERT_TRUE(QDir().mkpath(StoreFile()));
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 75);
+    EXPECT_EQ(f.Server, QStringLiteral("untouched-server"));
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The settings store on a real INI file: absent keys, exact round trips, nothing written
+// before Commit, names that try to leave the folder or the section, and failed commits.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "settings/SettingsStore.h"
+#include "tests/settings/SettingsTestSupport.h"
+
+namespace {
+
+using StoreTest = SettingsTest;
+
+TEST_F(StoreTest, AbsentKeyYieldsTheCallersDefaultAndCreatesNothing) {
+    SettingsSection store(kApp, kSection);
+    EXPECT_EQ(store.Read(QStringLiteral("Server")), std::nullopt);
+    EXPECT_EQ(store.Read(QStringLiteral("Server"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    EXPECT_FALSE(QFileInfo::exists(SettingsSection::Folder()));
+}
+
+TEST_F(StoreTest, FileLivesInTheAppSettingsFolderOfXdgConfigHome) {
+    EXPECT_EQ(StoreFile(), home_.ConfigHome() + QStringLiteral("/app-settings/Lumetra.ini"));
+    Store({{QStringLiteral("Server"), QStringLiteral("srv")}});
+    EXPECT_TRUE(QFileInfo(StoreFile()).isFile());
+
+    // The section has two levels: group "Plugins", then the plug-in file's name.
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.childGroups(), QStringList{QStringLiteral("Plugins")});
+    EXPECT_EQ(raw.value(QStringLiteral("Plugins/Varnell.out/Server")).toString(),
+              QStringLiteral("srv"));
+}
+
+TEST_F(StoreTest, WritesReachTheFileOnlyAtCommitAndAreSeenBeforeIt) {
+    {
+        SettingsSection store(kApp, kSection);
+        store.Write(QStringLiteral("Server"), QStringLiteral("pending"));
+        EXPECT_EQ(store.Read(QStringLiteral("Server")), QStringLiteral("pending"));
+        EXPECT_FALSE(QFileInfo::exists(StoreFile()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(StoreFile()));
+    EXPECT_EQ(Stored(QStringLiteral("Server")), std::nullopt);
+}
+
+TEST_F(StoreTest, RemoveDeletesOnlyThatKey) {
+    Store({{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}});
+    SettingsSection store(kApp, kSection);
+    store.Remove(QStringLiteral("A"));
+    EXPECT_EQ(store.Read(QStringLiteral("A")), std::nullopt);
+    store.Commit();
+    EXPECT_EQ(Stored(QStringLiteral("A")), std::nullopt);
+    EXPECT_EQ(Stored(QStringLiteral("B")), QStringLiteral("2"));
+}
+
+TEST_F(StoreTest, AnyTextReadsBackExactlyFromTheFile) {
+    const QStringList values = {
+        QString(),
+        QStringLiteral(" lead and trail "),
+        QStringLiteral("a,b"),
+        QStringLiteral("a, b,"),
+        QStringLiteral(","),
+        QStringLiteral("a;b=c"),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("back\\slash\\"),
+        QStringLiteral("@Variant(x)"),
+        QStringLiteral("@"),
+        QStringLiteral("tab\tline\nreturn\rend"),
+        QString(QChar(0)) + QStringLiteral("after nul"),
+        QStringLiteral("\x01\x1f"
+                       "9"),
+        QStringLiteral("[Section]"),
+        QStringLiteral("; not a comment"),
+        QStringLiteral("%41%"),
+        QString::fromUtf16(u"\u00fcmlaut \u65e5\u672c \U0001F600"),
+        QStringLiteral("True"),
+    };
+    {
+        SettingsSection store(kApp, kSection);
+        for (int i = 0; i < values.size(); ++i)
+            store.Write(QStringLiteral("K%1").arg(i), values[i]);
+        store.Commit();
+    }
+    // Read a byte copy under another application name, so the values come from the bytes on
+    // disk rather than from anything this process remembers.
+    QDir().mkpath(SettingsSection::Folder());
+    ASSERT_TRUE(QFile::copy(StoreFile(), StoreFile(QStringLiteral("Copy"))));
+    const SettingsSection copy(QStringLiteral("Copy"), kSection);
+    for (int i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(copy.Read(QStringLiteral("K%1").arg(i)), values[i]) << "value " << i;
+    }
+}
+
+TEST_F(StoreTest, UnpairedSurrogateIsReplacedRatherThanFailingTheCommit) {
+    // Not text UTF-8 can hold; Qt's conversion turns it into "?".
+    Store({{QStringLiteral("K"), QString(QChar(0xD800)) + QStringLiteral("x")}});
+    EXPECT_EQ(Stored(QStringLiteral("K")), QStringLiteral("?x"));
+}
+
+TEST_F(StoreTest, HandEditedListValueReadsAsItsText) {
+    QDir().mkpath(SettingsSection::Folder());
+    QFile file(StoreFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Plugins]\nVarnell.out\\Server=a,b\n");
+    file.close();
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("a,b"));
+}
+
+TEST_F(StoreTest, SuccessiveCommitsOfEqualSizeAreSeenByLaterReads) {
+    // QSettings notices changed files by size and modification time; both commits here have
+    // the same size and may fall into the same millisecond.
+    for (const char* value : {"aaaa", "bbbb", "cccc"}) {
+        Store({{QStringLiteral("Server"), QString::fromLatin1(value)}});
+        EXPECT_EQ(Stored(QStringLiteral("Server")), QString::fromLatin1(value));
+    }
+}
+
+TEST_F(StoreTest, OtherSectionsAndApplicationsAreKept) {
+    Store({{QStringLiteral("K"), QStringLiteral("other section")}}, kApp,
+          QStringLiteral("Plugins\\Other.out"));
+    Store({{QStringLiteral("K"), QStringLiteral("other app")}}, QStringLiteral("OtherHost"));
+    Store({{QStringLiteral("K"), QStringLiteral("ours")}});
+    EXPECT_EQ(Stored(QStringLiteral("K"), kApp, QStringLiteral("Plugins\\Other.out")),
+              QStringLiteral("other section"));
+    EXPECT_EQ(Stored(QStringLiteral("K"), QStringLiteral("OtherHost")),
+              QStringLiteral("other app"));
+    EXPECT_EQ(Stored(QStringLiteral("K")), QStringLiteral("ours"));
+}
+
+const QStringList& HostileNames() {
+    static const QStringList names = {
+        QStringLiteral("../x"),
+        QStringLiteral(".."),
+        QStringLiteral("."),
+        QStringLiteral("a/b"),
+        QStringLiteral("a\\b"),
+        QStringLiteral("a%2Fb"),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+        QStringLiteral("a") + QChar(0),
+        QString(),
+        QStringLiteral("%"),
+        QStringLiteral("/"),
+        QStringLiteral("\\"),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral(".hidden"),
+        QStringLiteral("x.ini"),
+        QStringLiteral("General"),
+        QString::fromUtf16(u"\u65e5\u672c"),
+        QStringLiteral("A"),
+        QStringLiteral("a"),
+    };
+    return names;
+}
+
+TEST_F(StoreTest, EncodedNamesAreOneToOneAndPathSafe) {
+    QSet<QString> seen;
+    for (const QString& name : HostileNames()) {
+        const QString encoded = SettingsSection::EncodeName(name);
+        EXPECT_FALSE(encoded.isEmpty());
+        EXPECT_FALSE(encoded.startsWith(u'.')) << qPrintable(encoded);
+        EXPECT_FALSE(encoded.contains(u'/') || encoded.contains(u'\\') ||
+                     encoded.contains(QChar(0)))
+            << qPrintable(encoded);
+        seen.insert(encoded);
+    }
+    EXPECT_EQ(seen.size(), HostileNames().size());
+    EXPECT_EQ(SettingsSection::EncodeName(u"Varnell.out"), QStringLiteral("Varnell.out"));
+}
+
+TEST_F(StoreTest, HostileApplicationNamesStayInsideTheFolderAndApart) {
+    const QStringList& names = HostileNames();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString path = SettingsSection::FilePath(names[i]);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), SettingsSection::Folder());
+        Store({{QStringLiteral("Server"), QStringLiteral("app %1").arg(i)}}, names[i]);
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(Stored(QStringLiteral("Server"), names[i]), QStringLiteral("app %1").arg(i));
+    }
+    // One file per name in the folder, nothing anywhere else in the home.
+    const QStringList files =
+        QDir(SettingsSection::Folder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(files.size(), names.size()) << qPrintable(files.join(u' '));
+    for (const QString& file : files)
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".ini")));
+    QStringList configEntries = EntriesBelow(home_.ConfigHome());
+    configEntries.removeIf(
+        [](const QString& e) { return e.startsWith(QStringLiteral("app-settings/")); });
+    EXPECT_EQ(configEntries, QStringList{QStringLiteral("app-settings")});
+    QStringList outside = EntriesBelow(home_.Root());
+    outside.removeIf(
+        [](const QString& e) { return e.startsWith(QStringLiteral("config/app-settings/")); });
+    EXPECT_EQ(outside.filter(QStringLiteral("passwd")), QStringList{});
+    EXPECT_EQ(outside.filter(QStringLiteral("x.ini")), QStringList{});
+}
+
+TEST_F(StoreTest, HostilePluginFileNamesStayOneSectionEachUnderPlugins) {
+    const QStringList& names = HostileNames();
+    for (int i = 0; i < names.size(); ++i) {
+        Store({{QStringLiteral("Server"), QStringLiteral("file %1").arg(i)}}, kApp,
+              QStringLiteral("Plugins\\") + names[i]);
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(Stored(QStringLiteral("Server"), kApp, QStringLiteral("Plugins\\") + names[i]),
+                  QStringLiteral("file %1").arg(i));
+    }
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.childGroups(), QStringList{QStringLiteral("Plugins")});
+    EXPECT_EQ(raw.childKeys(), QStringList{});
+    raw.beginGroup(QStringLiteral("Plugins"));
+    EXPECT_EQ(raw.childKeys(), QStringList{});
+    const QStringList sections = raw.childGroups();
+    EXPECT_EQ(sections.size(), names.size());
+    for (const QString& section : sections) {
+        raw.beginGroup(section);
+        EXPECT_EQ(raw.childKeys(), QStringList{QStringLiteral("Server")}) << qPrintable(section);
+        EXPECT_EQ(raw.childGroups(), QStringList{}) << qPrintable(section);
+        raw.endGroup();
+    }
+}
+
+// A store that cannot be written, made so in ways that hold for root too.
+TEST_F(StoreTest, CommitFailsWhenTheFolderPathIsARegularFile) {
+    QFile blocker(SettingsSection::Folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    SettingsSection store(kApp, kSection);
+    EXPECT_EQ(store.Read(QStringLiteral("Server")), std::nullopt);
+    store.Write(QStringLiteral("Server"), QStringLiteral("lost"));
+    try {
+        store.Commit();
+        FAIL() << "Commit succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 75);
+        EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
+    }
+    // The dropped change is not seen afterwards, by this object or another.
+    EXPECT_EQ(store.Read(QStringLiteral("Server")), std::nullopt);
+    EXPECT_EQ(Stored(QStringLiteral("Server")), std::nullopt);
+}
+
+TEST_F(StoreTest, FileThatIsADirectoryCannotBeReadNorWritten) {
+    ASSERT_TRUE(QDir().mkpath(StoreFile()));
+    SettingsSection store(kApp, kSection);
+    try {
+        store.Read(QStringLiteral("Server"));
+        FAIL() << "Read succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 75);
+        EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
+    }
+    store.Write(QStringLiteral("Server"), QStringLiteral("x"));
+    try {
+        store.Commit();
+        FAIL() << "Commit succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 75);
+    }
+    EXPECT_TRUE(QFileInfo(StoreFile()).isDir());
+}
+
+TEST_F(StoreTest, FullDiskLeavesTheOldFileByteIdenticalAndNoTrace) {
+    Store({{QStringLiteral("Server"), QStringLiteral("old")}});
+    const QByteArray before = FileBytes(StoreFile());
+    ASSERT_FALSE(before.isEmpty());
+
+    SettingsSection store(kApp, kSection);
+    store.Write(QStringLiteral("Server"), QString(20000, u'n'));
+    store.Write(QStringLiteral("Added"), QStringLiteral("new"));
+    {
+        const FileSizeLimit limit(4096);
+        try {
+            store.Commit();
+            FAIL() << "Commit succeeded";
+        } catch (const PluginError& e) {
+            EXPECT_EQ(e.number, 75);
+            EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
+        }
+    }
+    EXPECT_EQ(FileBytes(StoreFile()), before);
+    EXPECT_EQ(store.Read(QStringLiteral("Server")), QStringLiteral("old"));
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("old"));
+    EXPECT_EQ(Stored(QStringLiteral("Added")), std::nullopt);
+    EXPECT_EQ(EntriesBelow(SettingsSection::Folder()), QStringList{QStringLiteral("Lumetra.ini")});
+
+    // With room again the same store writes normally.
+    Store({{QStringLiteral("Server"), QStringLiteral("new")}});
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("new"));
+}
+
+TEST_F(StoreTest, XdgConfigHomeIsHonouredAndHomeConfigIsTheFallback) {
+    qputenv("XDG_CONFIG_HOME", (home_.Root() + QStringLiteral("/elsewhere")).toLocal8Bit());
+    EXPECT_EQ(SettingsSection::Folder(), home_.Root() + QStringLiteral("/elsewhere/app-settings"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsSection::Folder(),
+              QDir::homePath() + QStringLiteral("/.config/app-settings"));
+    qputenv("XDG_CONFIG_HOME", QByteArray("relative/path"));
+    EXPECT_EQ(SettingsSection::Folder(),
+              QDir::homePath() + QStringLiteral("/.config/app-settings"));
+    qputenv("XDG_CONFIG_HOME", home_.ConfigHome().toLocal8Bit());
+}
+
+}  // namespace
