@@ -14,12 +14,17 @@
 namespace rt {
 
 // Looks progId up in the registry, loads its module, asks the module's class object for a
-// new instance and returns interface iid of it in *out. Failures fill *error with a clear
-// description: 429 "ActiveX component can't create object" plus the reason (name not
-// registered, module file missing or not loadable, entry point missing, class refused).
+// new instance and returns interface iid of it in *out. Failures fill *error with number 429
+// and "Can't create object: " plus the reason (name not registered, module file missing or
+// not loadable, entry point missing, class refused), e.g.
+// "Can't create object: 'Varnell.clsOutputDriver' is not registered".
 HResult CreateObject(std::string_view progId, const Guid& iid, void** out, ErrorInfo* error);
 
-// Loads the module file at path and calls its DllRegisterServer / DllUnregisterServer.
+// Loads the module file at path (a relative path is taken from the working directory) and
+// calls its DllRegisterServer / DllUnregisterServer. Failures fill *error with number 75 and
+// "Can't register module 'PATH': " (or "unregister") plus the reason: file not found, not a
+// loadable module (with the loader's text), entry point missing, or the entry point failed
+// (with DescribeHResult of its result). On success *error is cleared.
 HResult RegisterModule(const std::string& path, ErrorInfo* error);
 HResult UnregisterModule(const std::string& path, ErrorInfo* error);
 

@@ -18,6 +18,8 @@ struct ParamDesc {
     std::string name;
     TypeCode type = TypeCode::Variant;
     bool byRef = false;
+
+    friend bool operator==(const ParamDesc&, const ParamDesc&) = default;
 };
 
 struct MemberDesc {
@@ -25,6 +27,8 @@ struct MemberDesc {
     DispId id = 0;
     TypeCode result = TypeCode::Void;
     std::vector<ParamDesc> params;
+
+    friend bool operator==(const MemberDesc&, const MemberDesc&) = default;
 };
 
 struct InterfaceDesc {
@@ -34,6 +38,8 @@ struct InterfaceDesc {
     bool hidden = false;
     bool nonExtensible = false;
     std::vector<MemberDesc> members;  // in the interface's order
+
+    friend bool operator==(const InterfaceDesc&, const InterfaceDesc&) = default;
 };
 
 struct ClassDesc {
@@ -42,6 +48,8 @@ struct ClassDesc {
     Guid clsid;
     bool creatable = true;
     std::string defaultInterface;  // the name of one of the library's interfaces
+
+    friend bool operator==(const ClassDesc&, const ClassDesc&) = default;
 };
 
 struct LibraryDesc {
@@ -51,6 +59,8 @@ struct LibraryDesc {
     std::uint16_t minorVersion = 0;
     std::vector<InterfaceDesc> interfaces;
     std::vector<ClassDesc> classes;
+
+    friend bool operator==(const LibraryDesc&, const LibraryDesc&) = default;
 };
 
 // A line-oriented UTF-8 text form of the description, stable across versions of this
