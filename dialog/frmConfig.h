@@ -1,17 +1,74 @@
-// The modal configuration dialog.
+// The modal configuration dialog: server address, port, password, delayed start and the
+// device table, the table edited in place in the device list.
 //
-// (Skeleton: the dialog work completes this. The driver core calls exactly this.)
+// Lifecycle: Configure creates the dialog afresh, shows it modally on the GUI thread with no
+// owner, and destroys it before returning, whatever happened. The dialog edits copies only:
+// the caller's five values change only when the user closes it with OK, and then all five
+// together; Cancel, Esc and the close box leave them as they were. Its handlers never let an
+// error escape into Qt's event dispatch: a step that cannot be done is left undone.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "model/DeviceTable.h"
 
-class frmConfig {
-public:
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class CellEditListView;
+
+class frmConfig : public QDialog {
+    Q_OBJECT
+  public:
     // Shows the dialog modally on the five values and returns when it has closed. After OK
     // the five hold the edited values; after Cancel, Esc or the close box they are unchanged.
     static void Configure(QString& Server, std::int32_t& Port, QString& Password,
                           bool& DelayedStart, DeviceTable& Devices);
+
+    ~frmConfig() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+
+  private:
+    frmConfig();
+
+    // Rebuilds the list from Devices; selects `position` (counted from 1) or, without it, the
+    // position selected before (1 for an empty list).
+    void RefreshList(std::optional<int> position = std::nullopt);
+    // The device index named by the selected item's key; none when nothing is selected or the
+    // key names no device.
+    std::optional<std::int32_t> SelectedDevice() const;
+
+    void cmdAdd_Click();
+    void cmdDel_Click();
+    void cmdOk_Click();
+    void lvDevices_CellActivated(int position, int button, int shift);
+    void lvDevices_TextEditCommitted(const QString& oldText, const QString& newText);
+    void lvDevices_ChoiceCommitted(const QString& oldText, const QString& newText);
+    void lvDevices_SpinDown();
+    void lvDevices_SpinUp();
+    void Step(int delta);
+
+    DeviceTable Devices;    // the working copy every action edits
+    bool Cancelled = true;  // True unless closed with OK
+    std::int32_t acceptedPort_ = 0;
+
+    QLabel* Label5;
+    QLineEdit* txtServer;
+    QLabel* Label1;
+    QLineEdit* txtPort;
+    QLabel* Label2;
+    QLineEdit* txtPassword;
+    QCheckBox* chkDelayedStart;
+    CellEditListView* lvDevices;
+    QPushButton* cmdAdd;
+    QPushButton* cmdDel;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
 };
