@@ -6,7 +6,7 @@
 namespace rt {
 
 class IClassFactory : public IUnknown {
-public:
+  public:
     using Base = IUnknown;
     static constexpr Guid kIid{0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -16,7 +16,7 @@ public:
     // Counts locks; a locked module answers "no" to the unload query.
     virtual HResult LockServer(bool lock) = 0;
 
-protected:
+  protected:
     ~IClassFactory() = default;
 };
 

@@ -19,34 +19,37 @@ namespace rt {
 
 template <class... Interfaces>
 class ComObject : public Interfaces... {
-public:
+  public:
     ComObject() { module::ObjectCreated(); }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
     HResult QueryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
+        if (!out)
+            return kPointer;
         *out = nullptr;
         if (iid == IUnknown::kIid) {
             *out = static_cast<IUnknown*>(static_cast<First*>(this));
         } else {
             (TryInterface<Interfaces>(iid, out) || ...);
         }
-        if (!*out) return kNoInterface;
+        if (!*out)
+            return kNoInterface;
         AddRef();
         return kOk;
     }
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override {
         const std::uint32_t left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
 
-protected:
+  protected:
     virtual ~ComObject() { module::ObjectDestroyed(); }
 
-private:
+  private:
     template <class T, class... Rest>
     struct FirstOf {
         using type = T;

@@ -26,7 +26,7 @@ namespace rt {
 using DispId = std::int32_t;
 
 class IDispatch : public IUnknown {
-public:
+  public:
     using Base = IUnknown;
     static constexpr Guid kIid{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -36,17 +36,17 @@ public:
     virtual HResult Invoke(DispId id, std::span<Variant> args, Variant* result,
                            ErrorInfo* error) = 0;
 
-protected:
+  protected:
     ~IDispatch() = default;
 };
 
 // Name lookup for an IDispatch implementation: names compared without regard to ASCII case.
 class MemberTable {
-public:
+  public:
     MemberTable(std::initializer_list<std::pair<std::u16string_view, DispId>> members);
     std::optional<DispId> Find(std::u16string_view name) const;
 
-private:
+  private:
     std::vector<std::pair<std::u16string, DispId>> members_;
 };
 

@@ -30,7 +30,11 @@ inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154u)
 inline constexpr HResult kModuleNotFound = static_cast<HResult>(0x8007007Eu);
 inline constexpr HResult kRegistryWrite = static_cast<HResult>(0x80040151u);
 
-constexpr bool Succeeded(HResult hr) { return hr >= 0; }
-constexpr bool Failed(HResult hr) { return hr < 0; }
+constexpr bool Succeeded(HResult hr) {
+    return hr >= 0;
+}
+constexpr bool Failed(HResult hr) {
+    return hr < 0;
+}
 
 }  // namespace rt

@@ -24,7 +24,7 @@ struct ClassRegistration {
 };
 
 class ClassRegistry {
-public:
+  public:
     // The registry file's path for the current environment.
     static std::string Location();
 

@@ -42,11 +42,13 @@ HResult ServerUnregister(const ServerModuleDesc& module);
 // The class object of T: CreateInstance makes a new T and queries it for the interface.
 template <class T>
 class ClassFactory final : public ComObject<IClassFactory> {
-public:
+  public:
     HResult CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
-        if (!out) return kPointer;
+        if (!out)
+            return kPointer;
         *out = nullptr;
-        if (outer) return kNoAggregation;
+        if (outer)
+            return kNoAggregation;
         try {
             ComPtr<T> object = MakeObject<T>();
             return object->QueryInterface(iid, out);

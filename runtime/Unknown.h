@@ -15,26 +15,27 @@
 namespace rt {
 
 class IUnknown {
-public:
+  public:
     static constexpr Guid kIid{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
     virtual HResult QueryInterface(const Guid& iid, void** out) = 0;
     virtual std::uint32_t AddRef() = 0;
     virtual std::uint32_t Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;  // only Release destroys
 };
 
 // A counted reference to an interface. Copying adds a reference, destruction drops one.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Takes a new reference to p (AddRef).
     explicit ComPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -58,7 +59,8 @@ public:
     T* Detach() { return std::exchange(p_, nullptr); }
 
     void Reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     void Swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
 
@@ -75,13 +77,14 @@ public:
     template <class U>
     ComPtr<U> As() const {
         ComPtr<U> r;
-        if (p_) p_->QueryInterface(U::kIid, reinterpret_cast<void**>(r.Put()));
+        if (p_)
+            p_->QueryInterface(U::kIid, reinterpret_cast<void**>(r.Put()));
         return r;
     }
 
     friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.p_ == b.p_; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

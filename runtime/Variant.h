@@ -34,7 +34,7 @@ inline constexpr std::int16_t kVariantTrue = -1;
 inline constexpr std::int16_t kVariantFalse = 0;
 
 class Variant {
-public:
+  public:
     Variant() = default;  // Empty
 
     static Variant FromBool(bool v);
@@ -70,7 +70,7 @@ public:
     std::u16string* BStrRef() const;
     ComPtr<IDispatch>* DispatchRef() const;
 
-private:
+  private:
     using Storage = std::variant<std::monostate, std::int16_t, std::int32_t, double, std::u16string,
                                  ComPtr<IDispatch>, void*>;
     VarType type_ = VarType::Empty;
