@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         Err("error: " + parser.errorText().toUtf8() + " (see --help)");
         return 2;
     }
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         Out(parser.helpText().toUtf8().trimmed());
         return 0;
     }
