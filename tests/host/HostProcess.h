@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 
 struct HostResult {
     bool finished = false;  // false: it did not end in time and was killed
@@ -29,3 +30,8 @@ HostResult RunHost(const QStringList& arguments, const QByteArray& input = {},
 
 // Splits output into lines (the last line break ends the last line).
 QStringList SplitLines(const QByteArray& output);
+
+// Readable failure messages for QString values in test expectations.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

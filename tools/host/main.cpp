@@ -45,6 +45,9 @@ int Registration(int argc, char** argv, bool install) {
 
 int Run(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The script, not the plug-in's windows, decides when the run ends: closing the last
+    // dialog must not end the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (argc > 3) {
         host::PrintError(kUsage);
         return host::kExitFailed;
