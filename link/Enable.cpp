@@ -16,6 +16,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kWaitLimit{1000};
+// How often a ping wait nested inside the relay's arrival handler fetches arrivals itself.
+constexpr std::chrono::milliseconds kNestedPoll{5};
 
 // Runs one step of the connection phase, leaving it out when it fails.
 template <class Step>
@@ -64,11 +66,20 @@ bool clsOutputDriver::Enable() {
 }
 
 bool clsOutputDriver::PingServer() {
-    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
+    frmMain& relay = frmMain::Instance();
+    TcpClientSocket& socket = relay.wskArtSend;
     if (socket.State() != TcpClientSocket::sckConnected)
         return false;
     PingAnswered = false;
     socket.SendBytes(std::string_view("99||\0", 5));
-    WaitUntil([this] { return PingAnswered; }, kWaitLimit);
+    // Called from host code inside an arrival, no DataArrival reports the reply: fetch it.
+    const bool nested = relay.InsideArrival();
+    WaitUntil(
+        [&] {
+            if (nested)
+                relay.FetchArrivals();
+            return PingAnswered;
+        },
+        kWaitLimit, nested ? kNestedPoll : std::chrono::milliseconds::zero());
     return PingAnswered;
 }

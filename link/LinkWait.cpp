@@ -17,7 +17,8 @@ std::vector<QEventLoop*>& RunningWaits() {
 
 }  // namespace
 
-void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds poll) {
     const QDeadlineTimer deadline(limit, Qt::PreciseTimer);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (!condition()) {
@@ -29,7 +30,8 @@ void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(static_cast<int>(remaining));
+        timer.start(static_cast<int>(poll.count() > 0 ? std::min<qint64>(remaining, poll.count())
+                                                      : remaining));
         auto& running = RunningWaits();
         running.push_back(&loop);
         loop.exec();

@@ -12,8 +12,11 @@
 #include <functional>
 
 // Processes pending events at least once, then returns as soon as condition() holds or
-// when limit has passed since the call. The caller judges the state afterwards.
-void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+// when limit has passed since the call. The caller judges the state afterwards. A poll
+// above zero also re-tests the condition at that interval, for conditions that no event
+// reports (see frmMain::InsideArrival).
+void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds poll = std::chrono::milliseconds::zero());
 
 // Makes every running wait re-test its condition.
 void WakeWaits();

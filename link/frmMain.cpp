@@ -39,7 +39,8 @@ void frmMain::CloseSocket() {
     wskArtSend.Close();
 }
 
-void frmMain::wskArtSend_DataArrival() {
+void frmMain::FetchArrivals() {
+    ++arrivalDepth_;
     try {
         while (wskArtSend.BytesReceived() > 0) {
             const QString text = wskArtSend.GetData(kArrivalSliceBytes);
@@ -52,5 +53,10 @@ void frmMain::wskArtSend_DataArrival() {
     } catch (...) {
         // An arrival must never take the host's event loop down.
     }
+    --arrivalDepth_;
+}
+
+void frmMain::wskArtSend_DataArrival() {
+    FetchArrivals();
     WakeWaits();
 }

@@ -35,6 +35,13 @@ class frmMain final : public QObject {
     // The driver registered last; empty before the first SetParent.
     const rt::ComPtr<clsOutputDriver>& CurrentParent() const { return parent_; }
 
+    // True while the relay is handing an arrival to the driver. Qt raises no further
+    // DataArrival until that handler returns, so a wait nested in it (host code inside a
+    // helper call calling Enable) fetches arrivals itself with FetchArrivals.
+    bool InsideArrival() const { return arrivalDepth_ > 0; }
+    // Fetches everything received and hands it to Parent (dropped without one).
+    void FetchArrivals();
+
     // The one socket of the process.
     TcpClientSocket wskArtSend;
 
@@ -48,4 +55,5 @@ class frmMain final : public QObject {
     void wskArtSend_DataArrival();
 
     rt::ComPtr<clsOutputDriver> parent_;
+    int arrivalDepth_ = 0;
 };

@@ -377,3 +377,26 @@ TEST_F(ConnectionTest, ServerThatNeverReadsMakesSendFailAtTheBoundInsteadOfBlock
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, EnableFromHostCodeInsideAnArrivalSeesItsPingReply) {
+    // The host reacts to a DMX input by enabling the driver again, while the relay is still
+    // handling the arrival that carried the report.
+    TestServer server;
+    auto helper = rt::MakeObject<RecordingHelper>();
+    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), helper);
+    ASSERT_TRUE(driver->Enable());
+    int nestedResult = -1;
+    helper->onCall = [&](std::span<rt::Variant>) {
+        if (nestedResult == -1)
+            nestedResult = driver->Enable() ? 1 : 0;
+    };
+    server.Send(Bytes("1|2563|50\0"));
+    ASSERT_TRUE(WaitFor([&] { return nestedResult != -1; }));
+    EXPECT_EQ(nestedResult, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(driver->Enabled);
+}
+
+}  // namespace
