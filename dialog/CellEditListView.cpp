@@ -230,6 +230,7 @@ QWidget* CellEditListView::CreateEditorFor(QWidget* parent, const QModelIndex& v
         case EditorKind::Choice: {
             auto* combo = new QComboBox(parent);
             combo->addItems(choices_);
+            combo->view()->setFont(font());
             combo->setCurrentIndex(combo->findText(request->initialText, Qt::MatchExactly));
             connect(combo, &QComboBox::activated, this, [this, combo] {
                 choicePicked_ = true;

@@ -1,12 +1,22 @@
 #include "dialog/DialogFonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
+#include <QWidget>
 
 namespace {
 
+// The first family that is really installed. (Asking fontconfig for a missing family
+// silently yields its general default, which is why the stand-ins are picked here.)
 QFont MakeFont(const QStringList& families) {
+    const QStringList installed = QFontDatabase::families();
     QFont font;
-    font.setFamilies(families);
+    for (const QString& family : families) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
+            font.setFamily(family);
+            break;
+        }
+    }
     font.setPointSizeF(8.25);
     return font;
 }
@@ -20,4 +30,13 @@ QFont DialogFont() {
 
 QFont HeaderFont() {
     return MakeFont({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+}
+
+void ShrinkToFit(QWidget* widget) {
+    // Smaller by quarter points, never below 7 pt, until the caption fits.
+    QFont font = widget->font();
+    while (widget->sizeHint().width() > widget->width() && font.pointSizeF() > 7.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        widget->setFont(font);
+    }
 }

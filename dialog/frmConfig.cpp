@@ -93,6 +93,8 @@ frmConfig::frmConfig()
     chkDelayedStart =
         Place(new QCheckBox(QStringLiteral("Delayed start (suppress first seconds)"), this),
               "chkDelayedStart", 3360, 500, 3015, 255);
+    // Laid out for MS Sans Serif: with a wider stand-in the caption is set smaller to fit.
+    ShrinkToFit(chkDelayedStart);
     lvDevices = Place(new CellEditListView(this), "lvDevices", 120, 840, 6255, 2415);
     cmdAdd = Place(MakePictureButton(this, AddPicture(), QStringLiteral("Add device")), "cmdAdd",
                    120, 3360, 375, 375);

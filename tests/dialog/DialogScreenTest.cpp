@@ -1,0 +1,151 @@
+// The dialog on a real X server: every control where the dialog's twips layout puts it.
+//
+// The test re-runs itself under xvfb-run on the xcb platform; the child does the checks and
+// leaves a screenshot (frmConfig-xvfb.png, frmConfig-xvfb-editing.png) next to the build's
+// bin directory for a look by eye.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <cstdio>
+
+#include "dialog/CellEditListView.h"
+#include "tests/dialog/DialogDriver.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+constexpr const char* kChildMarker = "VARNELL_DIALOG_ON_X_SERVER";
+
+int Px(double twips) {
+    return static_cast<int>(std::lround(twips / 15.0));
+}
+
+struct Placement {
+    const char* name;
+    double left, top, width, height;  // twips, relative to the client area
+};
+
+// The layout of the configuration dialog.
+constexpr Placement kLayout[] = {
+    {"Label5", 120, 150, 1575, 255},           {"txtServer", 1680, 120, 3375, 285},
+    {"Label1", 5280, 150, 495, 255},           {"txtPort", 5760, 120, 615, 285},
+    {"Label2", 120, 510, 1575, 255},           {"txtPassword", 1680, 480, 1455, 285},
+    {"chkDelayedStart", 3360, 500, 3015, 255}, {"lvDevices", 120, 840, 6255, 2415},
+    {"cmdAdd", 120, 3360, 375, 375},           {"cmdDel", 600, 3360, 375, 375},
+    {"cmdOk", 4080, 3360, 1095, 375},          {"cmdCancel", 5280, 3360, 1095, 375},
+};
+
+QString ShotPath(const QString& file) {
+    const QString bin = qEnvironmentVariable("VARNELL_BIN_DIR", QDir::currentPath());
+    return QDir(bin).absoluteFilePath(QStringLiteral("../") + file);
+}
+
+void CheckOnXServer() {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) {
+        ASSERT_TRUE(
+            WaitFor([&] { return d->windowHandle() && d->windowHandle()->isExposed(); }, 10000));
+        EXPECT_EQ(d->size(), QSize(Px(6495), Px(3855))) << "client area";
+        EXPECT_EQ(d->windowHandle()->minimumSize(), d->windowHandle()->maximumSize());
+        const QRect screen = d->screen()->availableGeometry();
+        // Centred on the screen without an owner (Qt allows for a window frame it can only
+        // guess at without a window manager, hence the tolerance).
+        const QPoint offCentre = d->frameGeometry().center() - screen.center();
+        EXPECT_LE(std::abs(offCentre.x()), 40) << offCentre.x();
+        EXPECT_LE(std::abs(offCentre.y()), 40) << offCentre.y();
+        EXPECT_TRUE(screen.contains(d->geometry()));
+
+        const QPoint origin = d->mapToGlobal(QPoint(0, 0));
+        for (const Placement& p : kLayout) {
+            auto* w = d->findChild<QWidget*>(QLatin1String(p.name));
+            ASSERT_NE(w, nullptr) << p.name;
+            const QRect expected(Px(p.left), Px(p.top), Px(p.width), Px(p.height));
+            EXPECT_TRUE(w->isVisible()) << p.name;
+            EXPECT_EQ(w->parentWidget(), d) << p.name;
+            EXPECT_EQ(w->geometry(), expected) << p.name;
+            EXPECT_EQ(w->mapToGlobal(QPoint(0, 0)) - origin, expected.topLeft()) << p.name;
+            // Inside the client area with its margin of 120 twips.
+            EXPECT_TRUE(QRect(Px(120), Px(120), d->width() - 2 * Px(120), d->height() - 2 * Px(120))
+                            .contains(expected))
+                << p.name;
+        }
+        // Captions fit their controls: nothing is cut off.
+        for (const char* name : {"Label5", "Label1", "Label2", "chkDelayedStart"}) {
+            auto* w = d->findChild<QWidget*>(QLatin1String(name));
+            EXPECT_LE(w->sizeHint().width(), w->width()) << name;
+            EXPECT_LE(w->sizeHint().height(), w->height() + 2) << name;
+            std::printf("%s: %s %.2f pt\n", name, qPrintable(QFontInfo(w->font()).family()),
+                        w->font().pointSizeF());
+        }
+        auto* list = DeviceList(d);
+        std::printf("rows: %s, headers: %s\n", qPrintable(QFontInfo(list->font()).family()),
+                    qPrintable(QFontInfo(list->header()->font()).family()));
+        const int widths[] = {167, 84, 65, 80};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(list->header()->sectionSize(c), widths[c]);
+        EXPECT_EQ(list->header()->height(), Px(255));
+
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb.png")));
+        // And with the channel editor open, for a look at the spin buttons.
+        QWidget* editor = DoubleClickCell(list, 2, 3);
+        EXPECT_NE(editor, nullptr);
+        ProcessEventsFor(100);
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb-editing.png")));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return list->OpenEditor() == nullptr; }));
+        editor = DoubleClickCell(list, 2, 2);
+        EXPECT_NE(editor, nullptr);
+        ProcessEventsFor(300);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, d->frameGeometry().x(), d->frameGeometry().y(), d->width(), d->height())
+            .save(ShotPath(QStringLiteral("frmConfig-xvfb-choice.png")));
+        if (auto* open = QApplication::activePopupWidget())
+            open->close();
+        ProcessEventsFor(50);
+        Click(Control<QWidget>(d, "cmdCancel"));
+    }));
+    EXPECT_EQ(values, SampleValues());
+}
+
+TEST(DialogOnScreen, EveryControlIsWhereTheLayoutPutsIt) {
+    if (qEnvironmentVariableIsSet(kChildMarker)) {
+        CheckOnXServer();
+        return;
+    }
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildMarker), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun,
+                {QStringLiteral("-a"), QStringLiteral("-s"),
+                 QStringLiteral("-screen 0 1280x1024x24"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=DialogOnScreen.*")});
+    const bool ended = WaitFor([&] { return child.state() == QProcess::NotRunning; }, 90000);
+    if (!ended)
+        child.kill();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    // The checks ran, rather than being skipped or filtered away.
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+}  // namespace
