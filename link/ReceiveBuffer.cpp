@@ -101,6 +101,7 @@ void ReceiveBuffer::Compact() {
         held_.clear();
         if (held_.capacity() > kShrinkAbove)
             held_.shrink_to_fit();
+        scanned_ = 0;
     } else if (head_ > 0) {
         held_.erase(0, head_);
         scanned_ -= head_;

@@ -64,7 +64,7 @@ bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value) {
     } catch (...) {
         hr = rt::kFail;
     }
-    if (channelArg != channel && devices.Generation() == generation) {
+    if (channelArg != channel && devices.Generation() == generation && k <= devices.UpperBound()) {
         devices.Edit(k).DMXChannel = channelArg;
     }
     return rt::Succeeded(hr);

@@ -2,6 +2,8 @@
 // anywhere, several records per arrival, nested arrivals and the bound on unfinished text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "link/ReceiveBuffer.h"
 #include "link/frmMain.h"
 #include "tests/link/LinkTestSupport.h"
@@ -204,6 +206,54 @@ TEST_F(FramingTest, FloodWithoutNulHoldsNoMoreThanTheBound) {
              "99||\0"));
     EXPECT_TRUE(driver->PingAnswered);
     EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+}
+
+}  // namespace
+
+namespace {
+
+// The same text split at many different points, with arrivals nested inside record
+// handling now and then, yields the same records in the same order.
+TEST(ReceiveBufferSplits, AnySplitYieldsTheSameRecords) {
+    QString text;
+    std::vector<QString> expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString record = QStringLiteral("1|%1|%2\r\n").arg(i).arg(i * 7 % 101);
+        expected.push_back(record);
+        text += record + QChar(u'\0');
+        if (i % 37 == 0)
+            text += QChar(u'\0'), expected.push_back(QString());
+    }
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        ReceiveBuffer buffer;
+        std::vector<QString> taken;
+        std::vector<QStringView> pieces;
+        unsigned state = seed;
+        for (qsizetype at = 0; at < text.size();) {
+            state = state * 1103515245u + 12345u;
+            const qsizetype len = std::min<qsizetype>(1 + (state >> 16) % 40, text.size() - at);
+            pieces.push_back(QStringView(text).sliced(at, len));
+            at += len;
+        }
+        std::size_t next = 0;
+        // Frames pieces[next]; every fifth record taken frames the following piece nested.
+        std::function<void()> arrive = [&] {
+            if (next >= pieces.size())
+                return;
+            buffer.BeginArrival(pieces[next++]);
+            QStringView record;
+            while (buffer.TakeRecord(&record)) {
+                taken.emplace_back(record.toString());
+                if (taken.size() % 5 == 0)
+                    arrive();
+            }
+            buffer.EndArrival();
+        };
+        while (next < pieces.size())
+            arrive();
+        EXPECT_EQ(taken, expected) << "seed " << seed;
+        EXPECT_EQ(buffer.PendingChars(), 0) << "seed " << seed;
+    }
 }
 
 }  // namespace
