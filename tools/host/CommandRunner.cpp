@@ -191,7 +191,7 @@ void CommandRunner::Run(const Command& command) {
 }
 
 void CommandRunner::Call(std::u16string_view operation, std::span<rt::Variant> args) {
-    // The driver stays alive for the call even if a nested command could drop it.
+    // Our own reference for the length of the call, whatever the call does meanwhile.
     const rt::ComPtr<rt::IDispatch> driver = drivers_[current_];
     rt::Variant result;
     rt::ErrorInfo error;
