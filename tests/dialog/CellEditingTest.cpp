@@ -3,6 +3,8 @@
 // rebuilds the list with the selection kept.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -72,6 +74,10 @@ struct TextCommit {
     std::int32_t stored;
     const char* shown;
 };
+
+void PrintTo(const TextCommit& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
 
 class GroupAddressCommit : public ::testing::TestWithParam<TextCommit> {};
 
@@ -156,6 +162,10 @@ struct SpinCase {
     bool up;
     const char* after;
 };
+
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << (c.up ? "up from " : "down from ") << '"' << c.text << '"';
+}
 
 class SpinStep : public ::testing::TestWithParam<SpinCase> {};
 

@@ -2,6 +2,8 @@
 // widgets with QTest inside the modal loop, and the five values are checked on return.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -151,6 +153,12 @@ TEST(FrmConfig, PictureButtonsShowAGreenPlusAndARedCrossWithoutTips) {
 
 enum class CloseBy { CancelButton, EscKey, CloseBox };
 
+void PrintTo(CloseBy how, std::ostream* os) {
+    *os << (how == CloseBy::CancelButton ? "CancelButton"
+            : how == CloseBy::EscKey     ? "EscKey"
+                                         : "CloseBox");
+}
+
 class CloseWithoutOk : public ::testing::TestWithParam<CloseBy> {};
 
 void CloseDialog(QDialog* d, CloseBy how) {
@@ -237,6 +245,10 @@ struct PortCase {
     const char* text;
     std::int32_t port;
 };
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class PortTextOnOk : public ::testing::TestWithParam<PortCase> {};
 
@@ -428,6 +440,10 @@ struct DeleteCase {
     int selectedAfter;
     QList<QStringList> rows;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << "select " << c.select;
+}
 
 class FrmConfigDelete : public ::testing::TestWithParam<DeleteCase> {};
 

@@ -1,6 +1,8 @@
 // Group address text: the typed forms, what they store, and what the list then shows.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QString>
 #include <cstdint>
 #include <limits>
@@ -14,6 +16,10 @@ struct TypedCase {
     std::int32_t stored;
     const char* shown;
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
 
 class GroupAddressTyped : public ::testing::TestWithParam<TypedCase> {};
 

@@ -1,6 +1,8 @@
 // ReadLeadingNumber: the lenient number reading used for the port text and item keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QString>
 #include <cmath>
 
@@ -12,6 +14,10 @@ struct NumberCase {
     const char* text;
     double value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class LeadingNumber : public ::testing::TestWithParam<NumberCase> {};
 
