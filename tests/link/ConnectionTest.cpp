@@ -74,7 +74,7 @@ TEST_F(ConnectionTest, LoginBytesInTheLocalesCharacterSet) {
         EXPECT_TRUE(driver->Enable());
         ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
         EXPECT_EQ(server.Received(), c.login + Bytes("99||\0"));
-        DisableDriver(*driver.Get());
+        EXPECT_TRUE(driver->Disable());
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(ChannelOutputTest, DelayedStartWindowOfFiveSeconds) {
 TEST_F(ChannelOutputTest, LastSendValFilterHoldsAcrossDisableAndEnable) {
     EXPECT_TRUE(driver->SetChannel(12, 255));
     ASSERT_EQ(Telegrams(2).size(), 2u);
-    DisableDriver(*driver.Get());
+    EXPECT_TRUE(driver->Disable());
     ASSERT_TRUE(driver->Enable());  // a new connection, login and ping again
     EXPECT_EQ(server.Connections(), 2);
     server.ClearReceived();
@@ -262,7 +262,7 @@ TEST_F(ChannelOutputTest, DroppedConnectionFailsTheCallUntilDisableAndEnable) {
     EXPECT_TRUE(driver->Enabled);
     EXPECT_TRUE(driver->SetChannel(99, 255));  // nothing to send: no error
 
-    DisableDriver(*driver.Get());
+    EXPECT_TRUE(driver->Disable());
     ASSERT_TRUE(driver->Enable());
     server.ClearReceived();
     EXPECT_TRUE(driver->SetChannel(12, 255));
@@ -275,9 +275,20 @@ TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered)
     auto secondHelper = rt::MakeObject<RecordingHelper>();
     auto first = Make({{2563, typeDimmer, 12}}, server.Port(), firstHelper);
     ASSERT_TRUE(first->Enable());
-    auto second = Make({{2563, typeSwitch, 40}, {2570, typeDimmer, 41}}, server.Port(),
-                       secondHelper);  // its Init registers it with the relay
-    ASSERT_TRUE(second->Enable());     // finds the connection standing
+    // The second driver's Init (the driver core's own, on an empty settings store) takes
+    // over the relay; its table and port are set afterwards.
+    auto second = rt::MakeObject<clsOutputDriver>();
+    second->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
+                 rt::ComPtr<rt::IDispatch>(secondHelper.Get()));
+    EXPECT_EQ(frmMain::Instance().CurrentParent(), second);
+    second->Clock = &clock;
+    second->Server = QStringLiteral("127.0.0.1");
+    second->Port = server.Port();
+    second->DelayedStart = false;
+    second->Devices = DeviceTable(2);
+    second->Devices.Edit(1) = VarnellDevice{QStringLiteral("s"), 2563, typeSwitch, 40, -1};
+    second->Devices.Edit(2) = VarnellDevice{QStringLiteral("d"), 2570, typeDimmer, 41, -1};
+    ASSERT_TRUE(second->Enable());  // finds the connection standing
     EXPECT_EQ(server.Connections(), 1);
 
     server.Send(Bytes("1|2563|100\0"));
@@ -312,7 +323,7 @@ TEST_F(ConnectionTest, UnfinishedRecordIsCompletedByTheNextConnection) {
     ASSERT_TRUE(driver->Enable());
     server.Send(Bytes("1|2563|5"));
     ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
-    DisableDriver(*driver.Get());
+    EXPECT_TRUE(driver->Disable());
     server.greeting = Bytes("0\0");  // the first bytes of the next connection
     ASSERT_TRUE(driver->Enable());
     ASSERT_EQ(helper->calls.size(), 1u);

@@ -153,11 +153,6 @@ rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, q
     return driver;
 }
 
-void DisableDriver(clsOutputDriver& driver) {
-    frmMain::Instance().CloseSocket();
-    driver.Enabled = false;
-}
-
 QString Text(const char* s, std::size_t n) {
     return QString::fromUtf8(s, static_cast<qsizetype>(n));
 }

@@ -113,9 +113,6 @@ struct DeviceSpec {
 rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port = 0,
                                        rt::ComPtr<RecordingHelper> helper = {});
 
-// What the driver core's Disable does: close the shared socket, Enabled False.
-void DisableDriver(clsOutputDriver& driver);
-
 // Text with embedded NULs from a char literal of known length.
 QString Text(const char* s, std::size_t n);
 template <std::size_t N>
