@@ -1,12 +1,43 @@
 #include "model/DeviceTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 
+std::uint64_t DeviceTable::NextGeneration() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
 DeviceTable::DeviceTable() : slots_(1) {}
+
+DeviceTable::DeviceTable(const DeviceTable& other) : slots_(other.slots_) {}
+
+DeviceTable& DeviceTable::operator=(const DeviceTable& other) {
+    if (this != &other) {
+        slots_ = other.slots_;
+        generation_ = NextGeneration();
+    }
+    return *this;
+}
+
+DeviceTable::DeviceTable(DeviceTable&& other) : slots_(std::move(other.slots_)) {
+    other.slots_.assign(1, VarnellDevice{});
+    other.generation_ = NextGeneration();
+}
+
+DeviceTable& DeviceTable::operator=(DeviceTable&& other) {
+    if (this != &other) {
+        slots_ = std::move(other.slots_);
+        generation_ = NextGeneration();
+        other.slots_.assign(1, VarnellDevice{});
+        other.generation_ = NextGeneration();
+    }
+    return *this;
+}
 
 DeviceTable::DeviceTable(std::int32_t upperBound) {
     CheckBound(upperBound);
@@ -29,7 +60,7 @@ const VarnellDevice& DeviceTable::operator[](std::int32_t k) const {
 VarnellDevice& DeviceTable::Edit(std::int32_t k) {
     if (k < 0 || k > UpperBound())
         RaiseError(rt::err::kSubscriptOutOfRange);
-    ++generation_;
+    generation_ = NextGeneration();
     return slots_[static_cast<std::size_t>(k)];
 }
 
@@ -42,7 +73,7 @@ void DeviceTable::SetLastSendVal(std::int32_t k, std::int32_t value) {
 void DeviceTable::Resize(std::int32_t upperBound) {
     CheckBound(upperBound);
     slots_.resize(static_cast<std::size_t>(upperBound) + 1);
-    ++generation_;
+    generation_ = NextGeneration();
 }
 
 std::span<const std::int32_t> DeviceTable::SlotsOnChannel(std::int32_t channel) const {

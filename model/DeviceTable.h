@@ -19,6 +19,12 @@ class DeviceTable {
     // Slots 0..upperBound, every record empty. Throws PluginError 9 for a negative bound and
     // 7 when the table would exceed kMaxUpperBound.
     explicit DeviceTable(std::int32_t upperBound);
+    // A copy, or a table assigned over another, gets a generation of its own, so that a walk
+    // holding a lookup of the table it replaced always notices the change.
+    DeviceTable(const DeviceTable& other);
+    DeviceTable& operator=(const DeviceTable& other);
+    DeviceTable(DeviceTable&& other);
+    DeviceTable& operator=(DeviceTable&& other);
 
     // The largest table the plug-in builds: beyond this a stored count is treated as "too
     // large for the memory available", rather than letting the host be killed for memory.
@@ -37,7 +43,7 @@ class DeviceTable {
     std::span<const std::int32_t> SlotsOnChannel(std::int32_t channel) const;
     std::span<const std::int32_t> SlotsWithGroupAddress(std::int32_t groupAddress) const;
 
-    // Changes with every Edit or Resize.
+    // Changes with every Edit, Resize or assignment; never repeats within the process.
     std::uint64_t Generation() const { return generation_; }
 
     friend bool operator==(const DeviceTable& a, const DeviceTable& b) {
@@ -55,7 +61,9 @@ class DeviceTable {
                                          std::int32_t key) const;
 
     std::vector<VarnellDevice> slots_;
-    std::uint64_t generation_ = 0;
+    static std::uint64_t NextGeneration();
+
+    std::uint64_t generation_ = NextGeneration();
     mutable Index byChannel_;
     mutable Index byGroupAddress_;
 };

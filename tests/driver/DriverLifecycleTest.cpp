@@ -5,6 +5,7 @@
 
 #include "settings/SettingsStore.h"
 #include "tests/driver/DriverHarness.h"
+#include "tests/support/TempHome.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ const QString kSection = "Plugins\\Varnell.out.so";
 class DriverLifecycle : public ::testing::Test {
   protected:
     void SetUp() override { RegisterModule(); }
+
+    TempHome home_;  // a store of its own, also when the cases share one process
 
     static void Store(const QString& key, const QString& value) {
         SettingsSection s(kApp, kSection);
@@ -60,7 +63,7 @@ TEST_F(DriverLifecycle, TermWritesTheDefaultsOfAnEmptyStore) {
 TEST_F(DriverLifecycle, SettingsRoundTripThroughInitAndTerm) {
     Store("Server", "10.1.2.3");
     Store("Port", "7003.5");
-    Store("PW", "secret");
+    Store("PW", "Zq9plainpass");
     Store("DelayedStart", "false");
     Store("EntryCount", "2");
     Store("EntryName_1", "Hall");
@@ -81,14 +84,14 @@ TEST_F(DriverLifecycle, SettingsRoundTripThroughInitAndTerm) {
     EXPECT_EQ(Stored("EntryType_2"), "1");
     // The plain-text password was used, and is now stored only in protected form.
     ASSERT_TRUE(Stored("PW").has_value());
-    EXPECT_NE(Stored("PW"), "secret");
-    EXPECT_EQ(StoreFile().indexOf("secret"), -1);
+    EXPECT_NE(Stored("PW"), "Zq9plainpass");
+    EXPECT_EQ(StoreFile().indexOf("Zq9plainpass"), -1);
 }
 
 TEST_F(DriverLifecycle, DamagedValueFailsInitAndTermLeavesTheStoreAlone) {
     Store("Server", "example");
     Store("Port", "abc");
-    Store("PW", "secret");
+    Store("PW", "Zq9plainpass");
     Store("EntryCount", "1");
     Store("EntryName_1", "Hall");
     const QByteArray before = StoreFile();
@@ -97,7 +100,7 @@ TEST_F(DriverLifecycle, DamagedValueFailsInitAndTermLeavesTheStoreAlone) {
     const CallResult init = driver.Init(kApp, kFile);
     ASSERT_TRUE(init.Failed());
     EXPECT_EQ(init.error.number, 13);
-    EXPECT_EQ(QString::fromStdU16String(init.error.description).indexOf("secret"), -1);
+    EXPECT_EQ(QString::fromStdU16String(init.error.description).indexOf("Zq9plainpass"), -1);
 
     // Nothing the driver holds was loaded completely: Term must not write it over the store.
     EXPECT_FALSE(driver.Term().Bool());

@@ -83,3 +83,19 @@ TEST(DeviceTable, CopiesAreDeep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceTable, AssignmentAlwaysChangesTheGeneration) {
+    DeviceTable t = ThreeDevices();
+    const DeviceTable same = t;
+    const auto before = t.Generation();
+    t = same;  // equal content, yet a different table: walks must notice
+    EXPECT_NE(t.Generation(), before);
+    EXPECT_NE(t.Generation(), same.Generation());
+    DeviceTable moved = std::move(t);
+    EXPECT_EQ(t.UpperBound(), 0);  // the moved-from table is the empty table again
+    EXPECT_EQ(Slots(moved.SlotsOnChannel(12)), (std::vector<std::int32_t>{1, 3}));
+}
+
+}  // namespace
