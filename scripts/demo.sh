@@ -14,8 +14,9 @@ root="$(pwd)"
 bin="$root/${BUILD_DIR:-build}/bin"
 demo="$root/${BUILD_DIR:-build}/demo-home"
 rm -rf "$demo"
-mkdir -p "$demo/config" "$demo/data"
-export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
+mkdir -p "$demo/config" "$demo/data" "$demo/runtime"
+chmod 700 "$demo/runtime"
+export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_RUNTIME_DIR="$demo/runtime"
 export QT_QPA_PLATFORM=offscreen
 
 "$bin/varnell-host" register "$bin/Varnell.out.so"
