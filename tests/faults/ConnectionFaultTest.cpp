@@ -1,0 +1,159 @@
+// The real module over real loopback connections that fail: the server closes or resets the
+// connection while the driver is enabled, or accepts and then never reads. The host's calls
+// get the documented errors through the dispatch interface, never block, and Disable then
+// Enable recovers with the LastSendVal filter intact.
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "link/TcpClientSocket.h"
+#include "tests/faults/ModuleFaultSupport.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+const QString kNotConnected =
+    QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
+
+using Records = std::vector<QByteArray>;
+
+// Waits until the server holds exactly `count` records and returns them.
+Records RecordsWhen(const FaultServer& server, std::size_t count) {
+    WaitFor([&] { return server.Records().size() >= count; });
+    return server.Records();
+}
+
+enum class Loss { Close, Reset };
+void PrintTo(Loss loss, std::ostream* os) {
+    *os << (loss == Loss::Close ? "close" : "reset");
+}
+
+class ConnectionLoss : public ModuleFaultTest, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(ConnectionLoss, NextSetChannelFailsAndDisableEnableRecoversWithTheFilterIntact) {
+    FaultServer server;
+    // A dimmer and a switch on channel 12; a probe switch alone on channel 50.
+    StoreLink(server.Port(), {{2563, 0, 12}, {2564, 1, 12}, {4000, 1, 50}});
+    DriverHandle driver;
+    ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
+    ASSERT_TRUE(driver.Enable().Bool());
+    ASSERT_TRUE(driver.SetChannel(12, 255).Bool());
+    ASSERT_EQ(RecordsWhen(server, 4), (Records{"", "99||", "1|2563|100", "1|2564|1"}));
+
+    if (GetParam() == Loss::Close) {
+        server.Close();
+    } else {
+        server.Reset();
+    }
+    // The plug-in learns of the loss while the host's thread handles events. Until it has,
+    // a telegram can still go into the system's buffer; the probe (whose telegrams matter to
+    // no test) shows when the loss has been seen.
+    std::int32_t probe = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        probe = 255 - probe;
+        return driver.SetChannel(50, probe).Failed();
+    }));
+
+    const CallResult lost = driver.SetChannel(12, 0);
+    ASSERT_TRUE(lost.Failed());
+    EXPECT_EQ(lost.error.number, 40006);
+    EXPECT_EQ(Description(lost), kNotConnected);
+    EXPECT_EQ(lost.value.Type(), rt::VarType::Empty);  // no result with an error
+
+    // The host carries on: calls that send nothing work, sending keeps failing.
+    EXPECT_EQ(driver.PluginName().Text(), QStringLiteral("Varnell Plugin"));
+    EXPECT_TRUE(driver.SetChannel(99, 255).Bool());
+    EXPECT_TRUE(driver.SetChannel(12, 255).Bool());  // the values sent before the loss
+    EXPECT_EQ(driver.SetChannel(12, 0).error.number, 40006);
+
+    EXPECT_TRUE(driver.Disable().Bool());
+    server.ClearReceived();
+    ASSERT_TRUE(driver.Enable().Bool());
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
+
+    // The filter still holds the values sent before the loss: 255 sends nothing; 0, which
+    // failed, goes out now.
+    server.ClearReceived();
+    EXPECT_TRUE(driver.SetChannel(12, 255).Bool());
+    EXPECT_TRUE(driver.SetChannel(12, 0).Bool());
+    EXPECT_EQ(RecordsWhen(server, 2), (Records{"1|2563|0", "1|2564|0"}));
+
+    EXPECT_TRUE(driver.Disable().Bool());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConnectionLoss, ::testing::Values(Loss::Close, Loss::Reset),
+                         [](const auto& info) {
+                             return info.param == Loss::Close ? "ServerCloses" : "ServerResets";
+                         });
+
+// The most the system can hold for one connection: the client's send buffer and the
+// server's receive buffer at their largest.
+qint64 SystemSocketBuffers() {
+    qint64 total = 0;
+    for (const char* path : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        QFile f(QString::fromLatin1(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return 64 << 20;
+        const QList<QByteArray> values = f.readAll().simplified().split(' ');
+        total += values.size() == 3 ? values[2].toLongLong() : (32 << 20);
+    }
+    return total;
+}
+
+TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithoutBlocking) {
+    FaultServer server;
+    StoreLink(server.Port(), {{2563, 0, 12}});
+    DriverHandle driver;
+    ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
+    ASSERT_TRUE(driver.Enable().Bool());
+    ASSERT_EQ(RecordsWhen(server, 2).size(), 2u);
+    server.StopReading();
+
+    // Every call returns (a blocked host would hang here); the calls are counted, not timed.
+    // Levels alternate, so each call has a telegram to send: "1|2563|100" or "1|2563|0".
+    const qint64 mostTaken = TcpClientSocket::kMaxUnsentBytes + SystemSocketBuffers();
+    const qint64 maxCalls = mostTaken / 9 + 1;
+    qint64 calls = 0;
+    qint64 bytesTaken = 0;
+    std::int32_t level = 0;
+    std::int32_t lastSent = -1;
+    CallResult refused;
+    for (; calls < maxCalls; ++calls) {
+        level = level == 255 ? 0 : 255;
+        CallResult r = driver.SetChannel(12, level);
+        if (r.Failed()) {
+            refused = std::move(r);
+            break;
+        }
+        ASSERT_TRUE(r.Bool());
+        bytesTaken += level == 255 ? 11 : 9;
+        lastSent = level;
+    }
+    ASSERT_TRUE(refused.Failed()) << calls << " calls, " << bytesTaken
+                                  << " bytes taken and no refusal";
+    EXPECT_EQ(refused.error.number, 10055);
+    EXPECT_EQ(Description(refused), QStringLiteral("No buffer space is available"));
+    // Telegrams were buffered up to the bound, beyond what the system took.
+    EXPECT_GE(bytesTaken, TcpClientSocket::kMaxUnsentBytes);
+    EXPECT_LE(bytesTaken, mostTaken);
+    // Refused again at once: the buffer does not grow.
+    EXPECT_EQ(driver.SetChannel(12, level).error.number, 10055);
+    EXPECT_TRUE(driver.SetChannel(99, 255).Bool());
+
+    // A new connection to the same server, which reads new clients as usual.
+    EXPECT_TRUE(driver.Disable().Bool());
+    server.ClearReceived();
+    ASSERT_TRUE(driver.Enable().Bool());
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
+    server.ClearReceived();
+    EXPECT_TRUE(driver.SetChannel(12, lastSent).Bool());  // the last value taken: filtered
+    EXPECT_TRUE(driver.SetChannel(12, level).Bool());     // the refused one goes out now
+    EXPECT_EQ(RecordsWhen(server, 1),
+              (Records{level == 255 ? QByteArray("1|2563|100") : QByteArray("1|2563|0")}));
+
+    EXPECT_TRUE(driver.Disable().Bool());
+}
+
+}  // namespace
