@@ -131,6 +131,14 @@ void WriteChanges(const QString& file, const std::vector<Change>& changes) {
     QMap<QString, QVariant> expected;
     {
         QSettings writer(built, QSettings::IniFormat);
+        // QSettings drops what it cannot parse when it writes the file back; refuse rather
+        // than lose those bytes (a damaged or foreign file stays for the user to mend).
+        // Sections are parsed on first use, so list the keys to parse them all.
+        writer.allKeys();
+        if (writer.status() == QSettings::FormatError) {
+            FailWrite(file, QStringLiteral("it holds text that is not in the settings format, so "
+                                           "it is left as it is"));
+        }
         for (const auto& [key, value] : changes) {
             if (value) {
                 writer.setValue(key, *value);

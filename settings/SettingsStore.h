@@ -39,8 +39,9 @@ class SettingsSection {
     void Write(const QString& key, const QString& value);
     void Remove(const QString& key);
     // Writes the changes to the file atomically; throws PluginError 75 when the store cannot
-    // be written (the file then stays as it was and the changes are dropped). Does nothing
-    // when there are no changes.
+    // be written, or when the file holds text that is not in the settings format (writing it
+    // back would drop that text). The file then stays as it was and the changes are dropped.
+    // Does nothing when there are no changes.
     void Commit();
 
     // The INI file that holds application's settings.
