@@ -102,7 +102,12 @@ std::span<const std::int32_t> DeviceTable::Lookup(Index& index, std::int32_t Var
         index.order = std::move(order);
         index.builtFor = generation_;
     }
-    const auto [first, last] = std::equal_range(index.keys.begin(), index.keys.end(), key);
+    // One binary search, then the equal keys one by one: the caller walks them anyway, and
+    // the usual answer is none or a few.
+    const auto first = std::lower_bound(index.keys.begin(), index.keys.end(), key);
+    auto last = first;
+    while (last != index.keys.end() && *last == key)
+        ++last;
     const auto offset = static_cast<std::size_t>(first - index.keys.begin());
     return {index.order.data() + offset, static_cast<std::size_t>(last - first)};
 }
