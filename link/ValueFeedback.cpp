@@ -35,8 +35,10 @@ class ArrivalScope {
     ReceiveBuffer& buffer_;
 };
 
-// Feeds the reported value of device k into the host. False when the call failed.
-bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value) {
+// Feeds the reported value of device k into the host. False when the call failed. held is
+// the arrival's reference to the helper it called last (see ProcessIncoming).
+bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value,
+                rt::ComPtr<rt::IDispatch>& held) {
     DeviceTable& devices = driver.Devices;
     const VarnellDevice& device = devices[k];
     rt::Variant level;
@@ -52,15 +54,18 @@ bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value) {
     std::int32_t channelArg = channel;  // the host may write through the reference
     rt::Variant args[2] = {rt::Variant::RefI4(&channelArg), std::move(level)};
 
-    // Held for the call: a nested Init may replace the helper while it runs.
-    const rt::ComPtr<rt::IDispatch> helper = driver.PluginHelper;
-    if (!helper)
+    // Held for the call: a nested Init may replace the helper while it runs. The call goes
+    // to the driver's helper of this moment; the arrival's reference is renewed only when
+    // that is another object, so a stream of reports costs no reference counting.
+    if (!driver.PluginHelper)
         return false;
+    if (held.Get() != driver.PluginHelper.Get())
+        held = driver.PluginHelper;
     const std::uint64_t generation = devices.Generation();
     rt::HResult hr = rt::kFail;
     rt::ErrorInfo error;
     try {
-        hr = rt::CallByName(helper.Get(), kSetChannel, args, nullptr, &error);
+        hr = rt::CallByName(held.Get(), kSetChannel, args, nullptr, &error);
     } catch (...) {
         hr = rt::kFail;
     }
@@ -70,7 +75,8 @@ bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value) {
     return rt::Succeeded(hr);
 }
 
-void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int32_t value) {
+void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int32_t value,
+                   rt::ComPtr<rt::IDispatch>& held) {
     if (!driver.PluginHelper)
         return;
     DeviceTable& devices = driver.Devices;
@@ -80,7 +86,7 @@ void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int3
     std::span<const std::int32_t> matches = devices.SlotsWithGroupAddress(groupAddress);
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const std::int32_t k = matches[i];
-        if (!FeedDevice(driver, k, value))
+        if (!FeedDevice(driver, k, value, held))
             return;
         if (devices.Generation() != generation) {
             // The table changed under the walk (host code edited or replaced it): go on
@@ -88,14 +94,16 @@ void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int3
             for (std::int32_t j = k + 1; j <= std::min(n, devices.UpperBound()); ++j) {
                 if (devices[j].GroupAddress != groupAddress)
                     continue;
-                if (!FeedDevice(driver, j, value))
+                if (!FeedDevice(driver, j, value, held))
                     return;
             }
             return;
         }
         // Same generation, yet the table may have been replaced by an equal-generation copy:
-        // look the span up again (a binary search) rather than trust the old one.
-        matches = devices.SlotsWithGroupAddress(groupAddress);
+        // look the span up again (a binary search) rather than trust the old one. After the
+        // last match there is nothing left to look up.
+        if (i + 1 < matches.size())
+            matches = devices.SlotsWithGroupAddress(groupAddress);
     }
 }
 
@@ -104,6 +112,8 @@ void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int3
 void clsOutputDriver::ProcessIncoming(QStringView NewData) {
     // Host code runs inside the helper calls and may release the driver.
     const rt::ComPtr<clsOutputDriver> self(this);
+    // The helper called last, kept alive while this arrival may still call it.
+    rt::ComPtr<rt::IDispatch> heldHelper;
     ArrivalScope arrival(ReceiveBuffer, NewData);
     QStringView text;
     while (ReceiveBuffer.TakeRecord(&text)) {
@@ -114,7 +124,7 @@ void clsOutputDriver::ProcessIncoming(QStringView NewData) {
                 WakeWaits();
                 break;
             case IncomingRecord::Kind::ValueReport:
-                DeliverReport(*this, record.groupAddress, record.value);
+                DeliverReport(*this, record.groupAddress, record.value, heldHelper);
                 break;
             case IncomingRecord::Kind::Ignored:
                 break;
