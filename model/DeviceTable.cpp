@@ -102,12 +102,17 @@ std::span<const std::int32_t> DeviceTable::Lookup(Index& index, std::int32_t Var
         index.order = std::move(order);
         index.builtFor = generation_;
     }
-    // One binary search, then the equal keys one by one: the caller walks them anyway, and
-    // the usual answer is none or a few.
-    const auto first = std::lower_bound(index.keys.begin(), index.keys.end(), key);
+    // One binary search for the usual answer of none or one device; a second one only when
+    // more devices share the key (a walk may look its key up again after every device, so
+    // the cost must not grow with the number of equal keys).
+    const auto end = index.keys.end();
+    const auto first = std::lower_bound(index.keys.begin(), end, key);
     auto last = first;
-    while (last != index.keys.end() && *last == key)
+    if (last != end && *last == key) {
         ++last;
+        if (last != end && *last == key)
+            last = std::upper_bound(last, end, key);
+    }
     const auto offset = static_cast<std::size_t>(first - index.keys.begin());
     return {index.order.data() + offset, static_cast<std::size_t>(last - first)};
 }
