@@ -1,0 +1,180 @@
+// The driver's link over real loopback connections with a hostile or awkward server: a
+// flood of text without a NUL, and records that arrive one byte at a time (also inside
+// Enable's wait). The driver is the real one, built in-process so the tests can watch its
+// receive buffer after every arrival.
+#include <malloc.h>
+#include <QObject>
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "link/ReceiveBuffer.h"
+#include "link/TcpClientSocket.h"
+#include "link/frmMain.h"
+#include "tests/faults/FaultServer.h"
+#include "tests/link/LinkTestSupport.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+QByteArray Bytes(const char* s, std::size_t n) {
+    return QByteArray(s, static_cast<qsizetype>(n));
+}
+template <std::size_t N>
+QByteArray Bytes(const char (&s)[N]) {
+    return Bytes(s, N - 1);
+}
+
+std::vector<double> Levels(const RecordingHelper& helper) {
+    std::vector<double> levels;
+    for (const HelperCall& call : helper.calls)
+        levels.push_back(call.levelType == rt::VarType::R8 ? call.r8 : call.i2);
+    return levels;
+}
+
+class LinkFaultTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        helper = rt::MakeObject<RecordingHelper>();
+        driver =
+            MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper);
+        driver->Clock = &clock;
+    }
+    void TearDown() override {
+        frmMain::Instance().CloseSocket();
+        frmMain::Instance().SetParent({});
+    }
+    static TcpClientSocket& Socket() { return frmMain::Instance().wskArtSend; }
+
+    MessageBoxWatcher boxes;
+    ManualClock clock;
+    FaultServer server;
+    rt::ComPtr<RecordingHelper> helper;
+    rt::ComPtr<clsOutputDriver> driver;
+    QObject watch;  // owns the test's own connections to the socket
+};
+
+TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork) {
+    ASSERT_TRUE(driver->Enable());
+    const std::size_t heapBefore = mallinfo2().uordblks;
+
+    // After every arrival the relay has handled: what the driver holds, and what is left
+    // unfetched in the socket.
+    qsizetype mostPending = 0;
+    qint64 mostUnfetched = 0;
+    int arrivals = 0;
+    QObject::connect(&Socket(), &TcpClientSocket::DataArrival, &watch, [&] {
+        ++arrivals;
+        mostPending = std::max(mostPending, driver->ReceiveBuffer.PendingChars());
+        mostUnfetched = std::max(mostUnfetched, Socket().BytesReceived());
+    });
+
+    constexpr qsizetype kFlood = 8 << 20;
+    server.Send(Bytes("1|2563|10\0"));
+    server.Send(QByteArray(kFlood, 'x'));
+    server.Send(
+        Bytes("\0"
+              "1|2563|50\0"
+              "99||\0"));
+    driver->PingAnswered = false;
+    ASSERT_TRUE(WaitFor([&] { return driver->PingAnswered; }, 60000));
+
+    EXPECT_GT(arrivals, 1);
+    EXPECT_LE(mostPending, ReceiveBuffer::kMaxRecordChars);
+    EXPECT_EQ(mostUnfetched, 0);
+    // The oversized record is dropped whole; the records around it are handled.
+    EXPECT_EQ(Levels(*helper.Get()), (std::vector<double>{25.5, 127.49999999999999}));
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+    // Nothing of the flood is kept once it has passed (its text would be 16 MB).
+    const std::size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_LT(heapAfter, heapBefore + kFlood / 4) << heapBefore << " -> " << heapAfter;
+
+    // The host carries on over the same connection.
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
+    EXPECT_TRUE(driver->Enable());
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Sends the bytes one at a time: each byte only after the driver has handled the one before,
+// so every byte is an arrival of its own.
+class Drip {
+  public:
+    Drip(FaultServer& server, QObject& watch) : server_(server) {
+        QObject::connect(&frmMain::Instance().wskArtSend, &TcpClientSocket::DataArrival, &watch,
+                         [this](qint64 bytes) {
+                             ++arrivals;
+                             if (bytes != 1)
+                                 ++largerArrivals;
+                             if (onArrival)
+                                 onArrival();
+                             SendNext();
+                         });
+    }
+    void Start(QByteArray bytes) {
+        bytes_ = std::move(bytes);
+        next_ = 0;
+        SendNext();
+    }
+    bool Done() const { return next_ == bytes_.size(); }
+    // Bytes sent since the last NUL.
+    qsizetype Unfinished() const { return next_ - (bytes_.lastIndexOf('\0', next_ - 1) + 1); }
+
+    int arrivals = 0;
+    int largerArrivals = 0;
+    std::function<void()> onArrival;  // after the relay has handled the arrival
+
+  private:
+    void SendNext() {
+        if (next_ < bytes_.size())
+            server_.Send(bytes_.mid(next_++, 1));
+    }
+
+    FaultServer& server_;
+    QByteArray bytes_;
+    qsizetype next_ = 0;
+};
+
+TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
+    Drip drip(server, watch);
+    // The unfinished record waits in the buffer, byte by byte, and nothing is dispatched early.
+    int heldWrong = 0;
+    drip.onArrival = [&] {
+        if (driver->ReceiveBuffer.PendingChars() != drip.Unfinished())
+            ++heldWrong;
+    };
+
+    // The reply to Enable's ping: a value report (with a line break) and the ping reply.
+    const QByteArray reply = Bytes(
+        "1|2563|50\r\n\0"
+        "99||\0");
+    server.onPing = [&] { drip.Start(reply); };
+    ASSERT_TRUE(driver->Enable());
+    EXPECT_TRUE(drip.Done());
+    EXPECT_EQ(drip.arrivals, reply.size());
+    EXPECT_EQ(drip.largerArrivals, 0);
+    EXPECT_EQ(Levels(*helper.Get()),
+              std::vector<double>{127.49999999999999});  // before Enable returned
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // And outside any wait: reports for both devices, dropped records between them.
+    const QByteArray reports = Bytes(
+        "2|2564|1\0"
+        "\0"
+        "1|2563|x\0"
+        "1|2563|100\0");
+    drip.Start(reports);
+    ASSERT_TRUE(WaitFor([&] { return drip.Done() && helper->calls.size() == 3; }));
+    EXPECT_EQ(drip.arrivals, reply.size() + reports.size());
+    EXPECT_EQ(drip.largerArrivals, 0);
+    EXPECT_EQ(heldWrong, 0);
+    EXPECT_EQ(Levels(*helper.Get()),
+              (std::vector<double>{127.49999999999999, 255, 254.99999999999997}));
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+}
+
+}  // namespace
