@@ -1,0 +1,111 @@
+// The real varnell-host with the real module, as a child process, while the server it is
+// connected to closes the connection: the failing SetChannel reaches the host as an error
+// line, the host keeps running, and Disable then Enable recovers. The session is
+// interactive: the test writes one command at a time and waits for its answer, so the
+// server's misbehaviour falls between two known commands.
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/FaultServer.h"
+#include "tests/host/HostProcess.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+constexpr int kAnswerWaitMs = 30000;
+
+class HostSession {
+  public:
+    HostSession() {
+        SetUpHost(process_, {"run"});
+        process_.start();
+    }
+    ~HostSession() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            WaitFor([&] { return process_.state() == QProcess::NotRunning; }, 5000);
+        }
+    }
+
+    // Writes one command and returns the lines it answered with (at least one).
+    QStringList Do(const QByteArray& command) {
+        const qsizetype before = Lines().size();
+        process_.write(command + '\n');
+        WaitFor([&] { return Lines().size() > before; }, kAnswerWaitMs);
+        return Lines().mid(before);
+    }
+    // Ends the input and waits for the exit code (-1 when it did not end).
+    int Finish() {
+        process_.closeWriteChannel();
+        if (!WaitFor([&] { return process_.state() == QProcess::NotRunning; }, kAnswerWaitMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+  private:
+    QStringList Lines() {
+        output_ += process_.readAllStandardOutput();
+        return SplitLines(output_.left(output_.lastIndexOf('\n') + 1));
+    }
+
+    QProcess process_;
+    QByteArray output_;
+};
+
+TEST(HostFaults, DroppedConnectionGivesAnErrorLineAndTheHostRecovers) {
+    ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
+    FaultServer server;
+    const QByteArray port = QByteArray::number(server.Port());
+    const HostResult registered = RunHost({"register", ModulePath()});
+    ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
+    // A dimmer on channel 12; a probe switch alone on channel 50.
+    const HostResult stored =
+        RunHost({"run"},
+                "store set App Plugins\\Varnell.out Server 127.0.0.1\n"
+                "store set App Plugins\\Varnell.out Port " +
+                    port +
+                    "\n"
+                    "store set App Plugins\\Varnell.out DelayedStart False\n"
+                    "store set App Plugins\\Varnell.out EntryCount 2\n"
+                    "store set App Plugins\\Varnell.out EntryGroupAddress_1 2563\n"
+                    "store set App Plugins\\Varnell.out EntryDMXAddress_1 12\n"
+                    "store set App Plugins\\Varnell.out EntryGroupAddress_2 4000\n"
+                    "store set App Plugins\\Varnell.out EntryType_2 1\n"
+                    "store set App Plugins\\Varnell.out EntryDMXAddress_2 50\n");
+    ASSERT_EQ(stored.exitCode, 0) << stored.errors.toStdString();
+
+    HostSession host;
+    EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
+    EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    EXPECT_EQ(host.Do("set 12 255"), QStringList{"SetChannel -> True"});
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 3; }));
+
+    server.Close();
+    // The host learns of the loss while its event loop runs; probe until it has.
+    bool lost = false;
+    for (int i = 0; i < 1000 && !lost; ++i)
+        lost = host.Do(i % 2 ? "set 50 0" : "set 50 255").join(u'\n').contains("error");
+    ASSERT_TRUE(lost) << host.Errors().toStdString();
+
+    EXPECT_EQ(host.Do("set 12 0"),
+              QStringList{"SetChannel -> error 40006: Wrong protocol or connection state for "
+                          "the requested transaction or request"});
+    EXPECT_EQ(host.Do("name"), QStringList{"PluginName -> \"Varnell Plugin\""});
+    EXPECT_EQ(host.Do("disable"), QStringList{"Disable -> True"});
+    EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    EXPECT_EQ(server.Connections(), 2);
+
+    server.ClearReceived();
+    EXPECT_EQ(host.Do("set 12 255"), QStringList{"SetChannel -> True"});  // sent before
+    EXPECT_EQ(host.Do("set 12 0"), QStringList{"SetChannel -> True"});
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|0"});
+
+    EXPECT_EQ(host.Do("term"), QStringList{"Term -> False"});
+    EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();
+}
+
+}  // namespace
