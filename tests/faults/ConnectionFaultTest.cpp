@@ -17,7 +17,7 @@ const QString kNotConnected =
 
 using Records = std::vector<QByteArray>;
 
-// Waits until the server holds exactly `count` records and returns them.
+// Waits (bounded) until the server holds at least `count` records; returns all it holds.
 Records RecordsWhen(const FaultServer& server, std::size_t count) {
     WaitFor([&] { return server.Records().size() >= count; });
     return server.Records();
