@@ -87,7 +87,7 @@ Bars FindBars(QStringView text) {
 // The report as servers send it, "1|<digits>|<digits>" (or "2|..."), read in one pass. False
 // for anything else, which the general reading below then handles; where this answers, the
 // general reading would give the same record.
-bool ReadPlainReport(QStringView text, IncomingRecord* record) {
+bool ReadPlainReport(QStringView text, std::int32_t* groupAddress, std::int32_t* value) {
     if (text.size() < 5 || (text[0] != u'1' && text[0] != u'2') || text[1] != u'|')
         return false;
     qsizetype i = 2;
@@ -100,8 +100,8 @@ bool ReadPlainReport(QStringView text, IncomingRecord* record) {
         negative = text[i] == u'-';
         ++i;
     }
-    std::int32_t value = 0;
-    if (!ReadDigits(text, &i, &value))
+    std::int32_t magnitude = 0;
+    if (!ReadDigits(text, &i, &magnitude))
         return false;
     if (i < text.size()) {
         // Further fields are not looked at, but a line break anywhere changes the reading.
@@ -112,17 +112,14 @@ bool ReadPlainReport(QStringView text, IncomingRecord* record) {
                 return false;
         }
     }
-    *record = {IncomingRecord::Kind::ValueReport, address, negative ? -value : value};
+    *groupAddress = address;
+    *value = negative ? -magnitude : magnitude;
     return true;
 }
 
-}  // namespace
-
-IncomingRecord ParseRecord(QStringView text) {
-    IncomingRecord plain;
-    if (ReadPlainReport(text, &plain))
-        return plain;
-
+// Every record that is not a plain report. Kept apart so that the plain reading does not
+// carry this one's stack frame (the room for a record without its line breaks).
+[[gnu::noinline]] IncomingRecord ParseGeneral(QStringView text) {
     // One pass finds the bars and any line break; a record without line breaks is read in
     // place.
     Bars bars;
@@ -152,6 +149,16 @@ IncomingRecord ParseRecord(QStringView text) {
     }
     const QStringView cleaned(clean.data(), clean.size());
     return ParseClean(cleaned, FindBars(cleaned));
+}
+
+}  // namespace
+
+IncomingRecord ParseRecord(QStringView text) {
+    std::int32_t groupAddress = 0;
+    std::int32_t value = 0;
+    if (ReadPlainReport(text, &groupAddress, &value))
+        return {IncomingRecord::Kind::ValueReport, groupAddress, value};
+    return ParseGeneral(text);
 }
 
 std::size_t FormatSetValue(char (&out)[kMaxSetValueBytes], std::int32_t groupAddress,
