@@ -9,14 +9,26 @@
 #include "driver/clsOutputDriver.h"
 #include "link/RecordText.h"
 #include "link/frmMain.h"
-#include "model/NumericText.h"
 
 namespace {
 
 constexpr std::int32_t kHighestChannel = 1024;
 constexpr std::chrono::seconds kDelayedStartWindow{5};
-constexpr double kPercentPerLevel = 100.0 / 255.0;  // formed first, as a double
 constexpr std::int32_t kSwitchOnLevel = 128;
+
+// The dimmer value of a level: (100 / 255) x Value in double precision, the factor formed
+// first, rounded half to even. For every 32-bit level that is the integer nearest to the
+// exact quotient 100 x Value / 255: the quotient is never a half (255 is odd) and lies at
+// least 1/510 away from one, far beyond the double's rounding error at this size. So it is
+// computed exactly in integers, floor((200 x Value + 255) / 510), without the floating-point
+// rounding (checked against it for all 2^32 levels).
+std::int32_t PercentOfLevel(std::int32_t value) {
+    const std::int64_t numerator = 200 * std::int64_t{value} + 255;
+    std::int64_t percent = numerator / 510;
+    if (numerator % 510 < 0)
+        --percent;  // division rounds toward zero; the rule needs the floor
+    return static_cast<std::int32_t>(percent);
+}
 
 }  // namespace
 
@@ -32,8 +44,7 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
     if (matches.empty())
         return true;
 
-    // Integer levels never fall on a half, and |Value| * 100/255 stays within 32 bits.
-    const auto percent = static_cast<std::int32_t>(RoundHalfEven(kPercentPerLevel * Value));
+    const std::int32_t percent = PercentOfLevel(Value);
     const std::int32_t onOff = Value >= kSwitchOnLevel ? 1 : 0;
     TcpClientSocket* socket = nullptr;
     for (const std::int32_t k : matches) {
