@@ -51,10 +51,8 @@ void DeviceTable::CheckBound(std::int32_t upperBound) {
         RaiseError(rt::err::kOutOfMemory);
 }
 
-const VarnellDevice& DeviceTable::operator[](std::int32_t k) const {
-    if (k < 0 || k > UpperBound())
-        RaiseError(rt::err::kSubscriptOutOfRange);
-    return slots_[static_cast<std::size_t>(k)];
+void DeviceTable::RaiseOutOfRange() {
+    RaiseError(rt::err::kSubscriptOutOfRange);
 }
 
 VarnellDevice& DeviceTable::Edit(std::int32_t k) {

@@ -31,8 +31,13 @@ class DeviceTable {
     static constexpr std::int32_t kMaxUpperBound = 1'000'000;
 
     std::int32_t UpperBound() const { return static_cast<std::int32_t>(slots_.size()) - 1; }
-    // Slot k, 0 <= k <= UpperBound() (checked: PluginError 9 otherwise).
-    const VarnellDevice& operator[](std::int32_t k) const;
+    // Slot k, 0 <= k <= UpperBound() (checked: PluginError 9 otherwise). Inline: the walks
+    // of SetChannel and ProcessIncoming read a slot per device.
+    const VarnellDevice& operator[](std::int32_t k) const {
+        if (k < 0 || k > UpperBound()) [[unlikely]]
+            RaiseOutOfRange();
+        return slots_[static_cast<std::size_t>(k)];
+    }
     VarnellDevice& Edit(std::int32_t k);
     void SetLastSendVal(std::int32_t k, std::int32_t value);
 
@@ -57,6 +62,7 @@ class DeviceTable {
         std::uint64_t builtFor = ~std::uint64_t{0};
     };
     static void CheckBound(std::int32_t upperBound);
+    [[noreturn]] static void RaiseOutOfRange();
     std::span<const std::int32_t> Lookup(Index& index, std::int32_t VarnellDevice::*field,
                                          std::int32_t key) const;
 
