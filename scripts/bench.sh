@@ -4,9 +4,9 @@
 # the ratio, the goal and whether it is met. Extra arguments go to the benchmark program
 # (for instance --benchmark_filter=Incoming, or --benchmark_repetitions=15).
 #
-# Each benchmark is repeated (15 runs of at least 0.1 s) and the repetitions of all benchmarks are interleaved in random
-# order, so that load on the machine falls on figures and baselines alike; the table takes
-# the median of the repetitions. The raw runs are kept in <build dir>/bench-runs.json.
+# Each benchmark is repeated (15 runs of at least 0.1 s) and the runs of all benchmarks are
+# interleaved in random order, so that load on the machine falls on figures and baselines
+# alike; the table takes the median of the runs. The raw runs are kept in <build dir>/bench-runs.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
