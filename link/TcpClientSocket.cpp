@@ -1,5 +1,7 @@
 #include "link/TcpClientSocket.h"
 
+#include <sys/socket.h>
+
 #include "model/PluginError.h"
 
 TcpClientSocket::TcpClientSocket(QObject* parent)
@@ -76,6 +78,21 @@ void TcpClientSocket::RequireConnected() const {
 
 void TcpClientSocket::SendBytes(std::string_view bytes) {
     RequireConnected();
+    // With nothing queued, the bytes go to the system at once, one send per telegram as on a
+    // plain socket: Qt's buffered write would wake the event loop for every telegram. What
+    // the system does not take at once, and everything after an error, takes Qt's buffered
+    // path below, which keeps the order and reports the failure as before.
+    if (socket_.bytesToWrite() == 0) {
+        const qintptr fd = socket_.socketDescriptor();
+        if (fd >= 0) {
+            const ssize_t sent = ::send(static_cast<int>(fd), bytes.data(), bytes.size(),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+            if (bytes.empty())
+                return;
+        }
+    }
     const auto size = static_cast<qint64>(bytes.size());
     if (socket_.bytesToWrite() + size > kMaxUnsentBytes) {
         socket_.flush();
