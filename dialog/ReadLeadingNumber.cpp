@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -79,9 +81,11 @@ double ReadDecimal(const std::u16string& s) {
     const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
-        const auto e = body.find('e');
-        const bool tiny = e != std::string::npos && e + 1 < body.size() && body[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // The exponent's sign alone does not tell overflow from underflow (600 digits then
+        // "e-9" overflow): strtod, in the "C" locale, reads the whole number and gives an
+        // infinity or a value towards zero.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+        value = strtod_l(body.c_str(), nullptr, c);
     } else if (ec != std::errc()) {
         value = 0;
     }

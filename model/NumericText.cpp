@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -12,6 +14,12 @@ bool IsBlank(char16_t c) {
 }
 bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
+}
+
+// strtod in the "C" locale, whatever locale the host set: "." is the point.
+double StrtodC(const std::string& ascii) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return strtod_l(ascii.c_str(), nullptr, c);
 }
 
 }  // namespace
@@ -80,10 +88,10 @@ std::optional<double> ParseNumericText(QStringView text) {
     double value = 0;
     const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves value alone here: tell overflow from underflow by the exponent.
-        const auto e = ascii.find_first_of("eE");
-        const bool tiny = e != std::string::npos && ascii[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // from_chars leaves value alone here. The exponent's sign alone does not tell overflow
+        // from underflow (600 digits then "e-9" overflow; "0.", 400 zeros, "1e5" underflows);
+        // strtod reads the same characters whole and gives an infinity or a value towards zero.
+        value = StrtodC(ascii);
     } else if (ec != std::errc() || ptr != ascii.data() + ascii.size()) {
         return std::nullopt;
     }

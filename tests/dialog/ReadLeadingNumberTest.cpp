@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cmath>
+#include <limits>
 
 #include "dialog/ReadLeadingNumber.h"
 
@@ -56,6 +57,12 @@ TEST(ReadLeadingNumber, HugeMagnitudesGiveInfinity) {
     EXPECT_GT(ReadLeadingNumber(u"1e400"), 0);
     EXPECT_LT(ReadLeadingNumber(u"-1D400"), 0);
     EXPECT_TRUE(std::isinf(ReadLeadingNumber(u"-1D400")));
+    // The digits count as much as the exponent.
+    const QString many = QString(400, u'4');
+    EXPECT_EQ(ReadLeadingNumber(many + QStringLiteral("D-9")),
+              std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ReadLeadingNumber(QStringLiteral(".") + QString(400, u'0') + QStringLiteral("1E5")),
+              0.0);
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ TEST(NumericText, HugeExponentsGiveInfinityOrZero) {
     EXPECT_EQ(*ParseNumericText(u"1e999"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(*ParseNumericText(u"-1e999"), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(*ParseNumericText(u"1e-999"), 0.0);
+    // The digits count as much as the exponent: 400 digits then e-9 still overflow, and a
+    // point followed by 400 zeros then e5 still underflows.
+    const QString many = QString(400, u'4');
+    EXPECT_EQ(*ParseNumericText(many + QStringLiteral("e-9")),
+              std::numeric_limits<double>::infinity());
+    EXPECT_EQ(*ParseNumericText(QStringLiteral("-") + many + QStringLiteral("e-9")),
+              -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(*ParseNumericText(QStringLiteral("0.") + QString(400, u'0') + QStringLiteral("1e5")),
+              0.0);
 }
 
 TEST(NumericText, RoundsHalfToEven) {
