@@ -25,8 +25,10 @@ const QString kSection = "Plugins\\Varnell.out.so";
 
 // Once the dialog shows, runs `act` on it (inside its modal loop).
 void WhenDialogShows(std::function<void(QDialog*)> act) {
+    // The pending timer holds the poll; the poll itself holds only a weak reference, so the
+    // last timer frees it.
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [act, poll](int triesLeft) {
+    *poll = [act, self = std::weak_ptr(poll)](int triesLeft) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(w);
             if (dialog && dialog->objectName() == "frmConfig" && dialog->isVisible()) {
@@ -34,7 +36,8 @@ void WhenDialogShows(std::function<void(QDialog*)> act) {
                 return;
             }
         }
-        if (triesLeft > 0)
+        const auto poll = self.lock();
+        if (poll && triesLeft > 0)
             QTimer::singleShot(10, [poll, triesLeft] { (*poll)(triesLeft - 1); });
     };
     QTimer::singleShot(0, [poll] { (*poll)(500); });
