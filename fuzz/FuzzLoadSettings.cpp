@@ -40,8 +40,12 @@ const QString kPluginFile = QStringLiteral("Varnell.out.so");
 
 // A fresh home for the process, so the store's file and the password key are our own.
 void MakeTemporaryHome() {
-    char pattern[] = "/tmp/varnell-fuzz-home.XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    // In memory where there is a tmpfs: the store syncs every commit to disk.
+    char inMemory[] = "/dev/shm/varnell-fuzz-home.XXXXXX";
+    char onDisk[] = "/tmp/varnell-fuzz-home.XXXXXX";
+    const char* dir = mkdtemp(inMemory);
+    if (!dir)
+        dir = mkdtemp(onDisk);
     if (!dir)
         FuzzFail(__FILE__, __LINE__, "mkdtemp");
     const std::string home(dir);
@@ -138,6 +142,27 @@ Expected Predict(const std::vector<Stored>& stored) {
     return e;
 }
 
+QString Escaped(const std::optional<QString>& value) {
+    if (!value)
+        return QStringLiteral("(absent)");
+    QString out;
+    for (const QChar c : *value) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return u'"' + out + u'"';
+}
+
+void CheckStored(const Stored& wanted, const std::optional<QString>& got) {
+    if (got == wanted.value)
+        return;
+    std::fprintf(stderr, "key %s: wrote %s, read back %s\n", qPrintable(wanted.key),
+                 qPrintable(Escaped(wanted.value)), qPrintable(Escaped(got)));
+    FUZZ_CHECK(!"the store gives back what was written");
+}
+
 QString ValueFrom(FuzzedDataProvider& input) {
     const std::string bytes = input.ConsumeRandomLengthString(48);
     switch (input.ConsumeIntegralInRange<int>(0, 2)) {
@@ -145,9 +170,21 @@ QString ValueFrom(FuzzedDataProvider& input) {
             return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
         case 1:
             return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        default:
-            return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
-                                      static_cast<qsizetype>(bytes.size() / 2));
+        default: {
+            // Raw UTF-16 units, but no lone surrogates: the store writes UTF-8, which has no
+            // form for them (they come back as "?"), and no host text holds them.
+            QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size() / 2));
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() &&
+                                  text[i + 1].isLowSurrogate();
+                if (pair)
+                    ++i;
+                else if (text[i].isSurrogate())
+                    text[i] = QChar::ReplacementCharacter;
+            }
+            return text;
+        }
     }
 }
 
@@ -204,12 +241,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The store gives back exactly what was written.
         for (const Stored& s : stored)
-            FUZZ_CHECK(store.Read(s.key) == s.value);
+            CheckStored(s, store.Read(s.key));
     }
     {
         const SettingsSection reread(kApp, section);
         for (const Stored& s : stored)
-            FUZZ_CHECK(reread.Read(s.key) == s.value);
+            CheckStored(s, reread.Read(s.key));
     }
 
     QString server = QStringLiteral("unset");

@@ -35,10 +35,13 @@ for name in "${targets[@]}"; do
     rm -rf "$run"
     mkdir -p "$run/corpus" "$run/findings"
     cp "$root/fuzz/corpus/$name/"* "$run/corpus/"
-    dict=()
-    [ -f "$root/fuzz/dict/$name.dict" ] && dict=("-dict=$root/fuzz/dict/$name.dict")
+    options=()
+    [ -f "$root/fuzz/dict/$name.dict" ] && options+=("-dict=$root/fuzz/dict/$name.dict")
+    # Qt's settings cache makes every run look like a leak candidate, and the leak scan after
+    # each run would take most of the time; leaks are still looked for when the run ends.
+    [ "$name" = load_settings ] && options+=("-detect_leaks=0")
     echo "== fuzz_$name: ${seconds}s"
-    if "$build_dir/bin/fuzz_$name" "$run/corpus" "${dict[@]}" \
+    if "$build_dir/bin/fuzz_$name" "$run/corpus" "${options[@]}" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=4096 \
         -entropic_scale_per_exec_time=1 -artifact_prefix="$run/findings/" -print_final_stats=1 >"$run/log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$run/log" | sed 's/^/   /'
