@@ -26,8 +26,12 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export QT_QPA_PLATFORM=offscreen
 
+# -O1 -g1: what the sanitizers recommend (line tables for the stack traces), and about half
+# the compile time of -O2 -g.
 cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DVARNELL_SANITIZE=address,undefined -DVARNELL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build_dir" -j2
 
