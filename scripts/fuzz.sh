@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 30)
 #
-# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (or $BUILD_DIR): the code
-# under test with coverage instrumentation, AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (or $FUZZ_BUILD_DIR): the
+# code under test with coverage instrumentation, AddressSanitizer and UBSan.
 # Then runs each target for the given time on a copy of its seed corpus (fuzz/corpus/<name>/,
 # never written to). Exits non-zero when any target finds something; the input that did it
 # is kept in <build>/fuzz-runs/<name>/findings/ and the target's log beside it. Reproduce
@@ -12,7 +12,7 @@ seconds="${1:-30}"
 case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS_PER_TARGET]" >&2; exit 2 ;; esac
 cd "$(dirname "$0")/.."
 root="$PWD"
-build_dir="${BUILD_DIR:-build-fuzz}"
+build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
 
 scripts/install-deps.sh

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (g++) in
-# build-asan/ (or $BUILD_DIR). Exits non-zero when a test fails or when any process of the
-# run, the tools the tests start included, reports anything.
+# build-asan/ (or $SANITIZE_BUILD_DIR). Exits non-zero when a test fails or when any process
+# of the run, the tools the tests start included, reports anything.
 #
 # Reports go to files (log_path) rather than to stderr alone: a child process such as
 # varnell-host or varnell-sim may die of a report without its parent test noticing, and a
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-build_dir="${BUILD_DIR:-build-asan}"
+build_dir="${SANITIZE_BUILD_DIR:-build-asan}"
 case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
 
 scripts/install-deps.sh
