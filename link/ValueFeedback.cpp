@@ -83,7 +83,7 @@ void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int3
     const std::int32_t n = devices.UpperBound();
     const std::uint64_t generation = devices.Generation();
 
-    std::span<const std::int32_t> matches = devices.SlotsWithGroupAddress(groupAddress);
+    const std::span<const std::int32_t> matches = devices.SlotsWithGroupAddress(groupAddress);
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const std::int32_t k = matches[i];
         if (!FeedDevice(driver, k, value, held))
@@ -99,11 +99,8 @@ void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int3
             }
             return;
         }
-        // Same generation, yet the table may have been replaced by an equal-generation copy:
-        // look the span up again (a binary search) rather than trust the old one. After the
-        // last match there is nothing left to look up.
-        if (i + 1 < matches.size())
-            matches = devices.SlotsWithGroupAddress(groupAddress);
+        // Same generation: the table was neither changed nor replaced (every change and
+        // every assignment takes a new generation), so the span is still the table's own.
     }
 }
 
