@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "runtime/ClassFactory.h"
 #include "runtime/Registry.h"
@@ -170,18 +173,34 @@ HResult UnregisterModule(const std::string& path, ErrorInfo* error) {
     });
 }
 
-void FreeUnusedModules() {
-    std::lock_guard lock(g_mutex);
-    auto& modules = LoadedModules();
-    for (auto it = modules.begin(); it != modules.end();) {
-        const auto canUnload = FindEntry<DllCanUnloadNowFn>(it->second, "DllCanUnloadNow");
-        if (canUnload && canUnload() == kOk) {
-            dlclose(it->second);
-            it = modules.erase(it);
-        } else {
-            ++it;
-        }
+std::size_t FreeUnusedModules() {
+    // The query runs module code (a module tears down what it left registered, which may
+    // release host objects and so run host code that creates objects): no lock is held
+    // while it runs.
+    std::vector<std::pair<std::string, void*>> loaded;
+    try {
+        std::lock_guard lock(g_mutex);
+        loaded.assign(LoadedModules().begin(), LoadedModules().end());
+    } catch (const std::bad_alloc&) {
+        return 0;  // nothing unloaded; the modules stay usable
     }
+    std::size_t unloaded = 0;
+    for (const auto& [path, handle] : loaded) {
+        const auto canUnload = FindEntry<DllCanUnloadNowFn>(handle, "DllCanUnloadNow");
+        if (!canUnload || canUnload() != kOk)
+            continue;
+        {
+            std::lock_guard lock(g_mutex);
+            auto& modules = LoadedModules();
+            const auto it = modules.find(path);
+            if (it == modules.end() || it->second != handle)
+                continue;
+            modules.erase(it);
+        }
+        dlclose(handle);
+        ++unloaded;
+    }
+    return unloaded;
 }
 
 std::string DescribeHResult(HResult hr) {

@@ -1,9 +1,10 @@
 // Creating objects of registered classes, and registering modules.
 //
-// Modules are loaded on first use and stay loaded; FreeUnusedModules unloads those whose
-// unload query says yes. All functions run on the caller's thread and never throw.
+// Modules are loaded on first use and stay loaded until FreeUnusedModules finds them unused
+// (their unload query says yes). All functions run on the caller's thread and never throw.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,10 @@ HResult CreateObject(std::string_view progId, const Guid& iid, void** out, Error
 HResult RegisterModule(const std::string& path, ErrorInfo* error);
 HResult UnregisterModule(const std::string& path, ErrorInfo* error);
 
-// Asks every loaded module's DllCanUnloadNow and unloads those that answer kOk.
-void FreeUnusedModules();
+// Asks every loaded module's DllCanUnloadNow and unloads (dlclose) those that answer kOk:
+// a module answers so only when nothing of it is in use or registered outside it any more.
+// A later CreateObject loads the module anew. Answers how many modules were unloaded.
+std::size_t FreeUnusedModules();
 
 // A short English text for an HResult ("Class not registered", ...).
 std::string DescribeHResult(HResult hr);
