@@ -66,6 +66,7 @@ inline rt::ComPtr<clsOutputDriver> MakeBenchDriver(const std::vector<BenchDevice
         d.DMXChannel = devices[i].channel;
         d.LastSendVal = devices[i].lastSendVal;
     }
+    driver->SettingsLoaded = true;  // the fields above stand for a complete Init
     driver->PluginHelper = std::move(helper);
     frmMain::Instance().SetParent(driver);
     return driver;

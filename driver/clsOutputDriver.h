@@ -59,8 +59,10 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
     bool PingAnswered = false;
     MonotonicClock::time_point EnabledAt{};
 
-    // True once an Init has loaded the settings completely. Until then Term must not write
-    // the store: what the driver holds was never loaded from it.
+    // True once an Init has loaded the settings completely; False again while an Init runs
+    // and after one that failed. Until then Term must not write the store (what the driver
+    // holds was never loaded from it), and SetChannel sends nothing and value reports are
+    // dropped, also on a connection that an earlier Enable left standing.
     bool SettingsLoaded = false;
 
     // The clock of the delayed-start window; tests step their own.

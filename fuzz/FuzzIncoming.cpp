@@ -227,6 +227,7 @@ void RunDriver(const std::vector<std::u16string>& pieces, bool withHelper, HostS
         d.DMXChannel = kDevices[i].channel;
         d.LastSendVal = -1;
     }
+    driver->SettingsLoaded = true;  // the fields above stand for a complete Init
     std::size_t next = 0;
     const auto helper = rt::MakeObject<Helper>(script, driver.Get(), pieces, &next);
     if (withHelper)

@@ -35,7 +35,10 @@ std::int32_t PercentOfLevel(std::int32_t value) {
 bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
     if (Channel > kHighestChannel)
         return false;
-    if (!Enabled)
+    // After an Init that failed half-way the table is half-read (a device's channel may now
+    // read 0): nothing goes out, even on a connection that still stands, until an Init
+    // loads the settings completely.
+    if (!Enabled || !SettingsLoaded)
         return true;
     if (DelayedStart && Clock->Now() - EnabledAt < kDelayedStartWindow)
         return false;

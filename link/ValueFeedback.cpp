@@ -77,7 +77,8 @@ bool FeedDevice(clsOutputDriver& driver, std::int32_t k, std::int32_t value,
 
 void DeliverReport(clsOutputDriver& driver, std::int32_t groupAddress, std::int32_t value,
                    rt::ComPtr<rt::IDispatch>& held) {
-    if (!driver.PluginHelper)
+    // A table that an Init failed to read completely maps reports to the wrong channels.
+    if (!driver.PluginHelper || !driver.SettingsLoaded)
         return;
     DeviceTable& devices = driver.Devices;
     const std::int32_t n = devices.UpperBound();
