@@ -1,10 +1,14 @@
 // The relay: one per process, owning the socket wskArtSend that every driver shares, and
 // handing each arrival to the driver whose Init ran last.
 //
-// Lifecycle: created on first use (at the latest by Init's SetParent) and never shown; it
+// Lifecycle: created on first use (at the latest by Init's SetParent) and never shown. It
 // stays until the application object is torn down, when a post routine destroys it so that
-// no QObject outlives the QApplication. It holds a counted reference to the registered
-// driver (Parent), which nothing but the next SetParent replaces; Term leaves it in place.
+// no QObject outlives the QApplication, or until the module is unloaded: it is a resident
+// of the module (runtime/ModuleState.h), so once the host holds no object of the module the
+// unload query destroys it and removes the post routine, and nothing outside the module
+// points into its code any more. A later use creates it anew. It holds a counted reference
+// to the registered driver (Parent), which nothing but the next SetParent replaces; Term
+// leaves it in place.
 //
 // Arrivals: on DataArrival the relay fetches the received text with GetData (in slices of
 // kArrivalSliceBytes, so a large arrival is never held twice over) and hands each slice to
@@ -51,6 +55,7 @@ class frmMain final : public QObject {
     frmMain();
     ~frmMain() override;
     static void Destroy();
+    friend class RelayResident;
 
     void wskArtSend_DataArrival();
 

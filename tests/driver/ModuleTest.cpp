@@ -1,9 +1,15 @@
 // The module as a file and a component: its exports, its registration, its type description.
 #include <dlfcn.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaType>
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +37,12 @@ TEST(Module, ExportsExactlyTheFourEntryPoints) {
 }
 
 TEST(Module, FileNameIsFixed) {
-    EXPECT_TRUE(ModulePath().ends_with("/Varnell.out.so"));
+    // The file the build makes (not a name composed here), and the one the tests load.
+    const QFileInfo built(QStringLiteral(VARNELL_MODULE_FILE));
+    EXPECT_EQ(built.fileName(), "Varnell.out.so");
+    ASSERT_TRUE(built.exists()) << VARNELL_MODULE_FILE;
+    EXPECT_EQ(built.canonicalFilePath(),
+              QFileInfo(QString::fromStdString(ModulePath())).canonicalFilePath());
 }
 
 TEST(Module, RegistrationRecordsTheTypeDescription) {
@@ -97,6 +108,70 @@ TEST(Module, UnloadQueryCountsLiveDrivers) {
     }
     EXPECT_EQ(canUnload(), rt::kOk);
     dlclose(handle);
+}
+
+// The address ranges the loaded module occupies, from the process's own map.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> MappedRanges(const std::string& path) {
+    char resolved[4096];
+    const std::string file = realpath(path.c_str(), resolved) ? resolved : path;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return ranges;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (!line.endsWith(QByteArray::fromStdString(" " + file)))
+            continue;
+        const QList<QByteArray> bounds = line.left(line.indexOf(' ')).split('-');
+        ranges.emplace_back(bounds[0].toULongLong(nullptr, 16), bounds[1].toULongLong(nullptr, 16));
+    }
+    return ranges;
+}
+
+// The custom types known to Qt whose description lies in the given ranges.
+QStringList QtTypesInside(const std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& ranges) {
+    QStringList found;
+    for (int id = QMetaType::User; QMetaType::isRegistered(id); ++id) {
+        const QMetaType type(id);
+        for (const auto& [from, to] : ranges) {
+            for (const void* p :
+                 {static_cast<const void*>(type.iface()), static_cast<const void*>(type.name())}) {
+                const auto address = reinterpret_cast<std::uintptr_t>(p);
+                if (address >= from && address < to)
+                    found << QString::fromLatin1(type.name());
+            }
+        }
+    }
+    return found;
+}
+
+// A host that lets go of its drivers and frees unused modules unloads the module for real,
+// after a session that made the relay and its socket: nothing of the module stays
+// registered with Qt, and creating a driver loads it again, working.
+TEST(Module, UnloadsCompletelyAfterASessionAndLoadsAgain) {
+    RegisterModule();
+    {
+        DriverHandle driver;
+        ASSERT_TRUE(driver);
+        EXPECT_FALSE(driver.Init("App", "Varnell.out").Bool());
+        EXPECT_TRUE(driver.Disable().Bool());
+        EXPECT_TRUE(driver.SetChannel(12, 255).Bool());
+        EXPECT_FALSE(driver.Term().Bool());
+        EXPECT_EQ(rt::FreeUnusedModules(), 0u);  // the host still holds the driver
+    }
+    const auto ranges = MappedRanges(ModulePath());
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(QtTypesInside(ranges), QStringList());
+
+    EXPECT_EQ(rt::FreeUnusedModules(), 1u);
+    EXPECT_EQ(dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_TRUE(MappedRanges(ModulePath()).empty());
+
+    DriverHandle again;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.PluginName().Text(), "Varnell Plugin");
+    EXPECT_FALSE(again.Init("App", "Varnell.out").Bool());
+    EXPECT_TRUE(again.Disable().Bool());
+    EXPECT_FALSE(again.Term().Bool());
 }
 
 }  // namespace

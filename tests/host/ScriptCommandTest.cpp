@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                       15));
                  }},
         GoodCase{"New", "new", CommandKind::New, nullptr},
+        GoodCase{"Release", "release", CommandKind::Release, nullptr},
+        GoodCase{"Unload", "unload", CommandKind::Unload, nullptr},
         GoodCase{"Use", "use 2", CommandKind::Use,
                  [](const Command& c) { EXPECT_EQ(c.number, 2); }},
         GoodCase{"WaitZero", "wait 0", CommandKind::Wait,
@@ -132,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StoreGetTooFew", "store get App S"},
         BadCase{"StoreSetWithoutValue", "store set App S K"},
         BadCase{"StoreDeleteTooMany", "store delete App S K V"},
-        BadCase{"LexerErrorSurfaces", "init \"App F"}),
+        BadCase{"LexerErrorSurfaces", "init \"App F"}, BadCase{"ReleaseWithArgument", "release 1"},
+        BadCase{"UnloadWithArgument", "unload all"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseInt32, ReadsOnlyPlainDecimalIntegers) {

@@ -185,6 +185,12 @@ void CommandRunner::Run(const Command& command) {
         case CommandKind::StoreDelete:
             RunStore(command);
             break;
+        case CommandKind::Release:
+            drivers_[current_].Reset();
+            break;
+        case CommandKind::Unload:
+            sink_(rt::FreeUnusedModules() > 0 ? "Unload -> True" : "Unload -> False");
+            break;
         case CommandKind::Wait:
             break;  // handled by Execute
     }
@@ -193,10 +199,15 @@ void CommandRunner::Run(const Command& command) {
 void CommandRunner::Call(std::u16string_view operation, std::span<rt::Variant> args) {
     // Our own reference for the length of the call, whatever the call does meanwhile.
     const rt::ComPtr<rt::IDispatch> driver = drivers_[current_];
+    const std::string op = Utf8(operation);
+    if (!driver) {  // released: what a host gets calling through an empty object variable
+        sink_(op + " -> " +
+              FormatError(rt::kFail, rt::StandardError(rt::err::kObjectVariableNotSet)));
+        return;
+    }
     rt::Variant result;
     rt::ErrorInfo error;
     const rt::HResult hr = rt::CallByName(driver.Get(), operation, args, &result, &error);
-    const std::string op = Utf8(operation);
     sink_(op + " -> " + (rt::Failed(hr) ? FormatError(hr, error) : FormatValue(result)));
 }
 

@@ -80,6 +80,10 @@ ParseResult ParseWords(const Words& w) {
         return bare(CommandKind::Term);
     if (op == u"new")
         return bare(CommandKind::New);
+    if (op == u"release")
+        return bare(CommandKind::Release);
+    if (op == u"unload")
+        return bare(CommandKind::Unload);
     if (op == u"init") {
         if (w.size() < 3 || w.size() > 4)
             return WrongCount("init TITLE FILE [nohelper]");

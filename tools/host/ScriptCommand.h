@@ -4,6 +4,7 @@
 //   name | init TITLE FILE [nohelper] | enable | disable | term | configure [ok|cancel]
 //   set CHANNEL LEVEL | incoming TEXT | new | use N | wait MS
 //   store get APP SECTION KEY | store set APP SECTION KEY VALUE | store delete APP SECTION KEY
+//   release | unload
 // Numbers are decimal with an optional sign and must fit 32 bits; N is at least 1 and MS at
 // least 0. Anything else is a malformed line.
 //
@@ -32,6 +33,8 @@ enum class CommandKind {
     StoreGet,
     StoreSet,
     StoreDelete,
+    Release,  // the host lets go of the current driver
+    Unload,   // the host frees the modules that are no longer used
 };
 
 // Who answers the configuration dialog: the user, or the host pressing OK or Cancel.
