@@ -1,8 +1,9 @@
 // A temporary home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR
 // point into a fresh directory that is removed afterwards.
 //
-// TestMain installs one for the whole test program (ctest runs every test case as its own
-// program run). Tests that need a second, empty home mid-test can make another.
+// TestMain installs one for the whole test program and a fresh one for each test case, so a
+// case sees the same empty home whether ctest runs it alone or the program runs all its
+// cases in one process. Tests that need a second, empty home mid-test can make another.
 #pragma once
 
 #include <QString>
