@@ -49,6 +49,15 @@ std::string Shown(const HostResult& r) {
     return (r.lines.join('\n') + "\n--- stderr:\n" + r.errors).toStdString();
 }
 
+// Runs the script in varnell-host; the host must end by itself with exit code 0 (a crash at
+// exit shows as -1).
+HostResult RunScript(const QByteArray& script) {
+    HostResult r = RunHost({"run"}, script);
+    EXPECT_TRUE(r.finished) << Shown(r);
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    return r;
+}
+
 class HostLifecycle : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -87,20 +96,16 @@ TEST_P(UnloadAtStage, ModuleUnloadsTheHostExitsCleanlyAndALoadAgainWorks) {
         expected << QString::fromUtf8(answer);
     expected << "Unload -> True";
 
-    const HostResult exitAfterUnload = RunHost({"run"}, unloaded);
-    ASSERT_TRUE(exitAfterUnload.finished) << Shown(exitAfterUnload);
-    EXPECT_EQ(exitAfterUnload.exitCode, 0) << Shown(exitAfterUnload);
+    const HostResult exitAfterUnload = RunScript(unloaded);
     EXPECT_EQ(Answers(exitAfterUnload), expected) << Shown(exitAfterUnload);
 
     server.ClearReceived();
-    const HostResult loadAgain = RunHost({"run"}, unloaded +
-                                                      "new\n"
-                                                      "init App Varnell.out\n"
-                                                      "enable\n"
-                                                      "set 12 255\n"
-                                                      "term\n");
-    ASSERT_TRUE(loadAgain.finished) << Shown(loadAgain);
-    EXPECT_EQ(loadAgain.exitCode, 0) << Shown(loadAgain);
+    const HostResult loadAgain = RunScript(unloaded +
+                                           "new\n"
+                                           "init App Varnell.out\n"
+                                           "enable\n"
+                                           "set 12 255\n"
+                                           "term\n");
     expected << "Init -> False"
              << "Enable -> True"
              << "SetChannel -> True"
@@ -146,22 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
 // The module stays while any driver of it is held, whichever driver the relay serves; a
 // released driver answers calls with error 91 instead of taking the host down.
 TEST_F(HostLifecycle, ModuleStaysWhileAnyDriverIsHeld) {
-    const HostResult r = RunHost({"run"}, StoreOneDimmer(server.Port()) +
-                                              "init App Varnell.out\n"
-                                              "unload\n"
-                                              "new\n"
-                                              "init App Varnell.out\n"
-                                              "release\n"
-                                              "unload\n"
-                                              "name\n"
-                                              "use 1\n"
-                                              "term\n"
-                                              "unload\n"
-                                              "release\n"
-                                              "unload\n"
-                                              "unload\n");
-    ASSERT_TRUE(r.finished) << Shown(r);
-    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    const HostResult r = RunScript(StoreOneDimmer(server.Port()) +
+                                   "init App Varnell.out\n"
+                                   "unload\n"
+                                   "new\n"
+                                   "init App Varnell.out\n"
+                                   "release\n"
+                                   "unload\n"
+                                   "name\n"
+                                   "use 1\n"
+                                   "term\n"
+                                   "unload\n"
+                                   "release\n"
+                                   "unload\n"
+                                   "unload\n");
     EXPECT_EQ(
         Answers(r),
         QStringList({"Init -> False", "Unload -> False", "Init -> False", "Unload -> False",
@@ -175,22 +178,20 @@ TEST_F(HostLifecycle, ModuleStaysWhileAnyDriverIsHeld) {
 // table (device 1's channel now reads 0): nothing is sent from it, and no value report is
 // fed through it, until an Init succeeds; then output resumes on the standing connection.
 TEST_F(HostLifecycle, AFailedInitWhileEnabledSendsNothingUntilAnInitSucceeds) {
-    const HostResult r = RunHost({"run"}, StoreOneDimmer(server.Port()) +
-                                              "init App Varnell.out\n"
-                                              "enable\n"
-                                              "set 12 255\n"
-                                              "store set App Plugins\\Varnell.out EntryType_1 x\n"
-                                              "init App Varnell.out\n"
-                                              "set 0 0\n"
-                                              "set 0 255\n"
-                                              "set 12 0\n"
-                                              "incoming \"1|2563|50\\0\"\n"
-                                              "store set App Plugins\\Varnell.out EntryType_1 0\n"
-                                              "init App Varnell.out\n"
-                                              "set 12 0\n"
-                                              "term\n");
-    ASSERT_TRUE(r.finished) << Shown(r);
-    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    const HostResult r = RunScript(StoreOneDimmer(server.Port()) +
+                                   "init App Varnell.out\n"
+                                   "enable\n"
+                                   "set 12 255\n"
+                                   "store set App Plugins\\Varnell.out EntryType_1 x\n"
+                                   "init App Varnell.out\n"
+                                   "set 0 0\n"
+                                   "set 0 255\n"
+                                   "set 12 0\n"
+                                   "incoming \"1|2563|50\\0\"\n"
+                                   "store set App Plugins\\Varnell.out EntryType_1 0\n"
+                                   "init App Varnell.out\n"
+                                   "set 12 0\n"
+                                   "term\n");
     EXPECT_EQ(Answers(r),
               QStringList({"Init -> False", "Enable -> True", "SetChannel -> True",
                            "Init -> error 13", "SetChannel -> True", "SetChannel -> True",
