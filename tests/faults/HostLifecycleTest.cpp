@@ -25,11 +25,11 @@ QByteArray StoreOneDimmer(quint16 port) {
 }
 
 // The set-value telegrams the server received, in order (login and pings left out).
-std::vector<QByteArray> Telegrams(const FaultServer& server) {
-    std::vector<QByteArray> telegrams;
+QStringList Telegrams(const FaultServer& server) {
+    QStringList telegrams;
     for (const QByteArray& record : server.Records()) {
         if (record.startsWith("1|"))
-            telegrams.push_back(record);
+            telegrams << QString::fromLatin1(record);
     }
     return telegrams;
 }
@@ -111,7 +111,9 @@ TEST_P(UnloadAtStage, ModuleUnloadsTheHostExitsCleanlyAndALoadAgainWorks) {
              << "SetChannel -> True"
              << "Term -> False";
     EXPECT_EQ(Answers(loadAgain), expected) << Shown(loadAgain);
-    const std::vector<QByteArray> telegrams(stage.telegramsBefore + 1, "1|2563|100");
+    QStringList telegrams;
+    for (std::size_t i = 0; i <= stage.telegramsBefore; ++i)
+        telegrams << "1|2563|100";
     EXPECT_EQ(Telegrams(server), telegrams);
 }
 
@@ -199,7 +201,7 @@ TEST_F(HostLifecycle, AFailedInitWhileEnabledSendsNothingUntilAnInitSucceeds) {
                            "SetChannel -> True", "Term -> False"}))
         << Shown(r);
     // Only the telegrams of the two complete tables, on the one connection.
-    EXPECT_EQ(Telegrams(server), (std::vector<QByteArray>{"1|2563|100", "1|2563|0"}));
+    EXPECT_EQ(Telegrams(server), QStringList({"1|2563|100", "1|2563|0"}));
     EXPECT_EQ(server.Connections(), 1);
 }
 
