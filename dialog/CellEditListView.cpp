@@ -12,6 +12,7 @@
 #include "dialog/CellEditorDelegate.h"
 #include "dialog/DialogFonts.h"
 #include "dialog/SpinLineEdit.h"
+#include "dialog/TextLength.h"
 #include "dialog/Twips.h"
 
 namespace {
@@ -213,6 +214,7 @@ QWidget* CellEditListView::CreateEditorFor(QWidget* parent, const QModelIndex& v
     switch (request->kind) {
         case EditorKind::Text: {
             auto* line = new QLineEdit(parent);
+            LiftLengthLimit(line);
             line->setText(request->initialText);
             line->selectAll();
             editor = line;

@@ -6,14 +6,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QWindow>
+#include <cmath>
 
 #include "dialog/ButtonPictures.h"
 #include "dialog/CellEditListView.h"
 #include "dialog/DialogFonts.h"
 #include "dialog/GroupAddressText.h"
 #include "dialog/ReadLeadingNumber.h"
+#include "dialog/TextLength.h"
 #include "dialog/Twips.h"
 #include "model/NumericText.h"
 #include "model/PluginError.h"
@@ -42,6 +45,12 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption) {
     auto* label = new QLabel(caption, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    LiftLengthLimit(box);
+    return box;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption) {
@@ -82,12 +91,12 @@ frmConfig::frmConfig()
 
     Label5 =
         Place(MakeLabel(this, QStringLiteral("Varnell adress:")), "Label5", 120, 150, 1575, 255);
-    txtServer = Place(new QLineEdit(this), "txtServer", 1680, 120, 3375, 285);
+    txtServer = Place(MakeTextBox(this), "txtServer", 1680, 120, 3375, 285);
     Label1 = Place(MakeLabel(this, QStringLiteral("Port:")), "Label1", 5280, 150, 495, 255);
-    txtPort = Place(new QLineEdit(this), "txtPort", 5760, 120, 615, 285);
+    txtPort = Place(MakeTextBox(this), "txtPort", 5760, 120, 615, 285);
     txtPort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label2 = Place(MakeLabel(this, QStringLiteral("Password:")), "Label2", 120, 510, 1575, 255);
-    txtPassword = Place(new QLineEdit(this), "txtPassword", 1680, 480, 1455, 285);
+    txtPassword = Place(MakeTextBox(this), "txtPassword", 1680, 480, 1455, 285);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     chkDelayedStart =
@@ -367,6 +376,10 @@ void frmConfig::Step(int delta) {
     if (!value)
         return;
     if (delta < 0 ? *value > 1 : *value < 512) {
-        lvDevices->SetEditorText(QString::number(*value + delta, 'g', 15));
+        // Written as plain decimal, never in exponent form, in as few digits as read back to
+        // the same value; a step that leaves no finite number (from an infinity) writes nothing.
+        const double stepped = *value + delta;
+        if (std::isfinite(stepped))
+            lvDevices->SetEditorText(QString::number(stepped, 'f', QLocale::FloatingPointShortest));
     }
 }

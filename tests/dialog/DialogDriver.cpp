@@ -46,6 +46,13 @@ ConfigValues SampleValues() {
     return v;
 }
 
+QString LongText(int length, QChar first) {
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        text[i] = QChar(first.unicode() + i % 26);
+    return text;
+}
+
 namespace {
 
 QDialog* ShownDialog() {

@@ -38,6 +38,9 @@ VarnellDevice MakeDevice(const QString& name, std::int32_t groupAddress, std::in
 // "server", 7003, "secret", True and three devices (lamp, fan, desk) with LastSendVal set.
 ConfigValues SampleValues();
 
+// A text of `length` characters, no two neighbours alike, so that any cut or change shows.
+QString LongText(int length, QChar first = QLatin1Char('a'));
+
 // Runs frmConfig::Configure on `values`; `interact` gets the shown dialog. An interaction that
 // leaves the dialog open is reported as a failure and the dialog is cancelled.
 // Returns false when the dialog never showed.

@@ -334,6 +334,35 @@ TEST(FrmConfig, OkAfterEditsReturnsTheEditedValues) {
     EXPECT_EQ(values.Devices[3], MakeDevice("New Device", 65535, typeDimmer, 1024, -1));
 }
 
+// Beyond a line edit's default limit of 32,767 characters.
+constexpr int kLongText = 40000;
+
+TEST(FrmConfig, TextsLongerThanALineEditsDefaultLimitComeBackWhole) {
+    ConfigValues original = SampleValues();
+    original.Server = LongText(kLongText, QLatin1Char('A'));
+    original.Password = LongText(kLongText + 1, QLatin1Char('a'));
+    ConfigValues values = original;
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) { Click(Button(d, "cmdOk")); }));
+    EXPECT_EQ(values.Server.size(), kLongText);
+    EXPECT_EQ(values.Password.size(), kLongText + 1);
+    EXPECT_EQ(values, original);
+}
+
+TEST(FrmConfig, ALongPastedPasswordIsTakenWhole) {
+    const QString password = LongText(kLongText, QLatin1Char('b'));
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [&](QDialog* d) {
+        QLineEdit* box = Box(d, "txtPassword");
+        box->setFocus();
+        box->selectAll();
+        box->insert(password);  // what a paste does
+        EXPECT_EQ(box->displayText(), QString(kLongText, QLatin1Char('*')));
+        Click(Button(d, "cmdOk"));
+    }));
+    EXPECT_EQ(values.Password.size(), kLongText);
+    EXPECT_EQ(values.Password, password);
+}
+
 TEST(FrmConfig, UncheckingDelayedStartAndOkReturnsFalse) {
     ConfigValues values = SampleValues();
     ASSERT_TRUE(values.DelayedStart);
