@@ -14,6 +14,7 @@
 #include "dialog/ButtonPictures.h"
 #include "dialog/CellEditListView.h"
 #include "dialog/DialogFonts.h"
+#include "dialog/FocusFrameStyle.h"
 #include "dialog/GroupAddressText.h"
 #include "dialog/ReadLeadingNumber.h"
 #include "dialog/TextLength.h"
@@ -83,7 +84,8 @@ QString TypeText(std::int32_t type) {
 frmConfig::frmConfig()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                           Qt::MSWindowsFixedSizeDialogHint) {
+                           Qt::MSWindowsFixedSizeDialogHint),
+      focusStyle_(std::make_unique<FocusFrameStyle>()) {
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(QStringLiteral("Varnell configuration"));
     setFont(DialogFont());
@@ -112,6 +114,12 @@ frmConfig::frmConfig()
     cmdOk = Place(MakeButton(this, QStringLiteral("OK")), "cmdOk", 4080, 3360, 1095, 375);
     cmdCancel =
         Place(MakeButton(this, QStringLiteral("Cancel")), "cmdCancel", 5280, 3360, 1095, 375);
+
+    // A keyboard user sees where the focus is from the moment the dialog opens.
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdOk, cmdCancel, cmdAdd, cmdDel,
+                                                            chkDelayedStart, lvDevices}) {
+        control->setStyle(focusStyle_.get());
+    }
 
     // The focus order: OK, Cancel, server, port, password, Delete, Add, list, delayed start.
     QWidget* order[] = {cmdOk,  cmdCancel, txtServer, txtPort,        txtPassword,
@@ -146,7 +154,10 @@ frmConfig::frmConfig()
             [this] { Guarded([this] { lvDevices_SpinUp(); }); });
 }
 
-frmConfig::~frmConfig() = default;
+frmConfig::~frmConfig() {
+    // The controls go before the focus style they are drawn with.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 void frmConfig::Configure(QString& Server, std::int32_t& Port, QString& Password,
                           bool& DelayedStart, DeviceTable& Devices) {

@@ -2,6 +2,8 @@
 // widgets with QTest inside the modal loop, and the five values are checked on return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include <QApplication>
@@ -113,6 +115,67 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
         const QPalette pal = list->palette();
         EXPECT_EQ(pal.color(QPalette::Inactive, QPalette::Highlight),
                   pal.color(QPalette::Active, QPalette::Highlight));
+        Click(Button(d, "cmdCancel"));
+    }));
+}
+
+// Where two renderings of one widget differ, and by how much at most (largest difference of
+// one colour channel).
+struct PixelDifference {
+    int pixels = 0;
+    int strongest = 0;
+    QRect bounds;
+};
+
+PixelDifference Compare(const QImage& a, const QImage& b) {
+    PixelDifference diff;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return diff;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (p == q)
+                continue;
+            ++diff.pixels;
+            diff.bounds |= QRect(col, row, 1, 1);
+            diff.strongest =
+                std::max({diff.strongest, std::abs(qRed(p) - qRed(q)),
+                          std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return diff;
+}
+
+TEST(FrmConfig, TheFocusedButtonAndTheFocusedListShowAFocusFrame) {
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) {
+        // The focus as the dialog opens it, on OK, moved by no key.
+        QPushButton* ok = Button(d, "cmdOk");
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == ok; }));
+        CellEditListView* list = DeviceList(d);
+        const QImage okWithFocus = ok->grab().toImage();
+        const QImage listWithoutFocus = list->grab().toImage();
+
+        list->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }));
+        const QImage okWithoutFocus = ok->grab().toImage();
+        const QImage listWithFocus = list->grab().toImage();
+
+        const PixelDifference button = Compare(okWithFocus, okWithoutFocus);
+        EXPECT_GT(button.pixels, ok->width() / 2) << "a dotted frame around the caption";
+        EXPECT_GE(button.strongest, 128) << "a cue that stands out";
+        EXPECT_TRUE(ok->rect().contains(button.bounds));
+
+        // The current cell of the selected row, drawn on the selection colour.
+        ASSERT_EQ(list->SelectedItem(), 1);
+        const QRect cell = list->visualRect(list->currentIndex())
+                               .translated(list->viewport()->mapTo(list, QPoint(0, 0)));
+        const PixelDifference row = Compare(listWithFocus.copy(cell), listWithoutFocus.copy(cell));
+        EXPECT_GT(row.pixels, cell.width() / 2) << "a dotted frame around the current cell";
+        EXPECT_GE(row.strongest, 128) << "a cue that stands out against the selection";
         Click(Button(d, "cmdCancel"));
     }));
 }
