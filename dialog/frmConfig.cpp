@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QWindow>
 #include <cmath>
 
 #include "dialog/ButtonPictures.h"
 #include "dialog/CellEditListView.h"
 #include "dialog/DialogFonts.h"
+#include "dialog/FixedFrameHints.h"
 #include "dialog/FocusFrameStyle.h"
 #include "dialog/GroupAddressText.h"
 #include "dialog/ReadLeadingNumber.h"
@@ -201,6 +203,22 @@ void frmConfig::keyPressEvent(QKeyEvent* event) {
         }
     }
     QDialog::keyPressEvent(event);  // Esc: reject()
+}
+
+void frmConfig::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Before the window is mapped: a fixed frame offers the window manager no resizing.
+    if (!event->spontaneous())
+        AdvertiseFixedFrame(this);
+}
+
+void frmConfig::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A fixed frame is never maximised nor full screen, whoever asks (not every window system
+    // holds a window to its fixed size then).
+    constexpr Qt::WindowStates kLarger = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kLarger))
+        setWindowState(windowState() & ~kLarger);
 }
 
 void frmConfig::reject() {

@@ -36,6 +36,8 @@ class frmConfig : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     frmConfig();

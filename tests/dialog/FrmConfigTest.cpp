@@ -73,6 +73,14 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
         EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
         EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+        EXPECT_FALSE(d->isSizeGripEnabled());
+        // Asked to grow or to maximise, the dialog keeps its size.
+        d->resize(800, 600);
+        EXPECT_EQ(d->size(), QSize(433, 257));
+        d->setWindowState(Qt::WindowMaximized);
+        ProcessEventsFor(50);
+        EXPECT_EQ(d->size(), QSize(433, 257));
+        d->setWindowState(Qt::WindowNoState);
 
         EXPECT_EQ(Control<QLabel>(d, "Label5")->text(), "Varnell adress:");
         EXPECT_EQ(Control<QLabel>(d, "Label1")->text(), "Port:");
