@@ -133,6 +133,9 @@ frmConfig::frmConfig()
     lvDevices->AddColumn(QStringLiteral("Group address"), 1260.284);
     lvDevices->AddColumn(QStringLiteral("Type"), 975.1182);
     lvDevices->AddColumn(QStringLiteral("DMX channel"), 1200.189);
+    // The widths were laid out for Verdana and a header without sort arrows; where a caption
+    // and its arrow do not fit, the column grows at the expense of the device name's.
+    lvDevices->FitCaptions(0);
 
     connect(cmdOk, &QPushButton::clicked, this, [this] { Guarded([this] { cmdOk_Click(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::reject);

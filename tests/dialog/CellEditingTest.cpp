@@ -312,6 +312,22 @@ TEST(CellEditing, LeavingTheDropDownWithoutAPickChangesNothing) {
     EXPECT_EQ(devices[2].Type, typeSwitch);
 }
 
+TEST(CellEditing, TheTypeEditorShowsItsChoicesWholeInsideTheList) {
+    EditSecondDevice([](CellEditListView* list) {
+        QComboBox* combo = OpenTypeEditor(list, 2);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_TRUE(ChoiceEditorShowsItsTextsWhole(combo));
+        // Over its cell: it starts where the cell starts, and stays within the list.
+        const QRect cell = list->visualRect(list->model()->index(1, 2));
+        EXPECT_EQ(combo->geometry().left(), cell.left());
+        EXPECT_TRUE(combo->geometry().intersects(cell));
+        EXPECT_TRUE(list->viewport()->rect().contains(combo->geometry()));
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !combo->view()->isVisible(); }));
+        list->CommitOpenEditor();
+    });
+}
+
 // ---- gestures and editor lifetime ----
 
 TEST(CellEditing, F2EditsTheCurrentCellAndLeftRightMoveIt) {

@@ -1,11 +1,14 @@
-// The dialog on a real X server: every control where the dialog's twips layout puts it.
+// The dialog on a real X server: every control where the dialog's twips layout puts it, the
+// hints the window manager gets for the fixed frame, the captions beside their sort indicators
+// and the drop-down editor's text.
 //
 // The test re-runs itself under xvfb-run on the xcb platform; the child does the checks and
-// leaves a screenshot (frmConfig-xvfb.png, frmConfig-xvfb-editing.png) next to the build's
-// bin directory for a look by eye.
+// leaves screenshots (frmConfig-xvfb*.png: as opened, sorted, with the channel, choice and
+// type editors open) next to the build's bin directory for a look by eye.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -143,12 +146,31 @@ void CheckOnXServer() {
         auto* list = DeviceList(d);
         std::printf("rows: %s, headers: %s\n", qPrintable(QFontInfo(list->font()).family()),
                     qPrintable(QFontInfo(list->header()->font()).family()));
-        const int widths[] = {167, 84, 65, 80};
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(list->header()->sectionSize(c), widths[c]);
+        // The columns as laid out, except where a caption needs room beside its sort
+        // indicator; the device name column gives it up.
+        const int laidOut[] = {167, 84, 65, 80};
+        int total = 0;
+        for (int c = 0; c < 4; ++c) {
+            std::printf("column %d: %d pixels\n", c, list->header()->sectionSize(c));
+            EXPECT_TRUE(c == 0 ? list->header()->sectionSize(c) <= laidOut[c]
+                               : list->header()->sectionSize(c) >= laidOut[c]);
+            total += list->header()->sectionSize(c);
+        }
+        EXPECT_EQ(total, 167 + 84 + 65 + 80);
         EXPECT_EQ(list->header()->height(), Px(255));
 
         d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb.png")));
+        // Sorted by each column in turn: every caption whole beside its sort indicator.
+        for (int c = 0; c < 4; ++c) {
+            QHeaderView* head = list->header();
+            QTest::mouseClick(head->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(head->sectionViewportPosition(c) + head->sectionSize(c) / 2,
+                                     head->height() / 2));
+            ASSERT_EQ(head->sortIndicatorSection(), c);
+            EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        }
+        ProcessEventsFor(50);
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb-sorted.png")));
         // And with the channel editor open, for a look at the spin buttons.
         QWidget* editor = DoubleClickCell(list, 2, 3);
         EXPECT_NE(editor, nullptr);
@@ -165,6 +187,8 @@ void CheckOnXServer() {
         if (auto* open = QApplication::activePopupWidget())
             open->close();
         ProcessEventsFor(50);
+        EXPECT_TRUE(ChoiceEditorShowsItsTextsWhole(qobject_cast<QComboBox*>(editor)));
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb-combo.png")));
         Click(Control<QWidget>(d, "cmdCancel"));
     }));
     EXPECT_EQ(values, SampleValues());

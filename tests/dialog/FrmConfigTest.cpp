@@ -43,6 +43,24 @@ void ExpectListMirrors(CellEditListView* list, const QList<QStringList>& rows) {
     }
 }
 
+// The columns as laid out (167, 84, 65 and 80 pixels), except where a caption does not fit
+// beside its sort indicator: that column is wider, and the device name column gives up the
+// room, so that together they stay as wide as laid out.
+void ExpectColumnsFitTheirCaptions(QHeaderView* head) {
+    const int laidOut[] = {167, 84, 65, 80};
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        if (c == 0) {
+            EXPECT_LE(head->sectionSize(c), laidOut[c]);
+        } else {
+            EXPECT_GE(head->sectionSize(c), laidOut[c]) << "column " << c;
+        }
+        total += head->sectionSize(c);
+    }
+    EXPECT_EQ(total, 167 + 84 + 65 + 80);
+}
+
 TEST(FrmConfig, OpensOnTheValuesWithTheFirstDeviceSelectedAndFocusOnOk) {
     ConfigValues values = SampleValues();
     values.Devices.Edit(2).Type = 7;  // neither dimmer nor switch: an empty type cell
@@ -110,12 +128,10 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
 
         CellEditListView* list = DeviceList(d);
         const QStringList headers = {"Device name", "Group address", "Type", "DMX channel"};
-        const int widths[] = {167, 84, 65, 80};
         ASSERT_EQ(list->model()->columnCount(), 4);
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 4; ++c)
             EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
-            EXPECT_EQ(list->header()->sectionSize(c), widths[c]) << "column " << c;
-        }
+        ExpectColumnsFitTheirCaptions(list->header());
         EXPECT_EQ(list->header()->height(), 17);
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
@@ -184,6 +200,22 @@ TEST(FrmConfig, TheFocusedButtonAndTheFocusedListShowAFocusFrame) {
         const PixelDifference row = Compare(listWithFocus.copy(cell), listWithoutFocus.copy(cell));
         EXPECT_GT(row.pixels, cell.width() / 2) << "a dotted frame around the current cell";
         EXPECT_GE(row.strongest, 128) << "a cue that stands out against the selection";
+        Click(Button(d, "cmdCancel"));
+    }));
+}
+
+TEST(FrmConfig, EveryCaptionFitsBesideTheSortIndicatorAfterAHeaderClick) {
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) {
+        QHeaderView* head = DeviceList(d)->header();
+        for (int c = 0; c < 4; ++c) {
+            QTest::mouseClick(head->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(head->sectionViewportPosition(c) + head->sectionSize(c) / 2,
+                                     head->height() / 2));
+            ASSERT_EQ(head->sortIndicatorSection(), c);
+            EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        }
+        ExpectColumnsFitTheirCaptions(head);
         Click(Button(d, "cmdCancel"));
     }));
 }
