@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <utility>
 
 #include "dialog/CellEditorDelegate.h"
 #include "dialog/DialogFonts.h"
 #include "dialog/SpinLineEdit.h"
+#include "dialog/TextLength.h"
 #include "dialog/Twips.h"
 
 namespace {
@@ -82,6 +85,47 @@ void CellEditListView::AddColumn(const QString& header, double widthTwips) {
     items_->setColumnCount(column + 1);
     items_->setHorizontalHeaderItem(column, new QStandardItem(header));
     this->header()->resizeSection(column, TwipsToPixels(widthTwips));
+}
+
+int CellEditListView::CaptionWidth(int column) const {
+    // The narrowest section in which the header's style draws the caption clear of a sort
+    // indicator: the label's room, with the indicator shown, holds the caption's text, and the
+    // text ends before the indicator begins.
+    const QHeaderView* head = header();
+    QStyleOptionHeader option;
+    option.initFrom(head);
+    option.state |= QStyle::State_Horizontal | QStyle::State_Raised;
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = model()->headerData(column, Qt::Horizontal).toString();
+    option.textAlignment = head->defaultAlignment();
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    const int text = option.fontMetrics.horizontalAdvance(option.text);
+    constexpr int kGap = 2;  // between the caption and the indicator
+    for (int width = 1; width < 4 * (text + head->height()); ++width) {
+        option.rect = QRect(0, 0, width, head->height());
+        const QRect label = head->style()->subElementRect(QStyle::SE_HeaderLabel, &option, head);
+        const QRect arrow = head->style()->subElementRect(QStyle::SE_HeaderArrow, &option, head);
+        if (label.width() >= text && label.left() + text + kGap <= arrow.left())
+            return width;
+    }
+    return head->sectionSizeHint(column);
+}
+
+void CellEditListView::FitCaptions(int donor) {
+    QHeaderView* head = header();
+    int extra = 0;
+    for (int column = 0; column < head->count(); ++column) {
+        const int needed = CaptionWidth(column);
+        if (column != donor && head->sectionSize(column) < needed) {
+            extra += needed - head->sectionSize(column);
+            head->resizeSection(column, needed);
+        }
+    }
+    if (donor >= 0 && donor < head->count()) {
+        const int spare = head->sectionSize(donor) - CaptionWidth(donor);
+        head->resizeSection(donor, head->sectionSize(donor) - qBound(0, extra, qMax(0, spare)));
+    }
 }
 
 int CellEditListView::ItemCount() const {
@@ -213,6 +257,7 @@ QWidget* CellEditListView::CreateEditorFor(QWidget* parent, const QModelIndex& v
     switch (request->kind) {
         case EditorKind::Text: {
             auto* line = new QLineEdit(parent);
+            LiftLengthLimit(line);
             line->setText(request->initialText);
             line->selectAll();
             editor = line;

@@ -41,6 +41,12 @@ class CellEditListView : public QTreeView {
 
     // Columns and items.
     void AddColumn(const QString& header, double widthTwips);
+    // Widens every column whose caption, with the sort indicator beside it, does not fit, and
+    // takes the room from the `donor` column as far as its own caption allows, so that the
+    // columns together stay as wide as they were laid out.
+    void FitCaptions(int donor);
+    // The narrowest width at which the column's caption fits beside a sort indicator.
+    int CaptionWidth(int column) const;
     int ItemCount() const;
     void ClearItems();
     // Appends an item (the key must be unique within the list); returns its position.

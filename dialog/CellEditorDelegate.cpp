@@ -1,5 +1,7 @@
 #include "dialog/CellEditorDelegate.h"
 
+#include <QComboBox>
+
 #include "dialog/CellEditListView.h"
 
 CellEditorDelegate::CellEditorDelegate(CellEditListView* list)
@@ -24,4 +26,31 @@ void CellEditorDelegate::FinishEdit(QWidget* editor) {
 
 void CellEditorDelegate::DiscardEdit(QWidget* editor) {
     emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void CellEditorDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex& index) const {
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (combo == nullptr)
+        return;
+    // Its own size where the cell is smaller, centred on the row; kept inside the list, moved
+    // left at its right edge.
+    QRect area = combo->geometry();
+    const QSize wanted = combo->sizeHint();
+    if (area.width() < wanted.width())
+        area.setWidth(wanted.width());
+    if (area.height() < wanted.height()) {
+        area.moveTop(area.top() - (wanted.height() - area.height()) / 2);
+        area.setHeight(wanted.height());
+    }
+    if (const QWidget* viewport = combo->parentWidget()) {
+        if (area.right() >= viewport->width())
+            area.moveRight(viewport->width() - 1);
+        if (area.left() < 0)
+            area.moveLeft(0);
+        if (area.top() < 0)
+            area.moveTop(0);
+    }
+    combo->setGeometry(area);
 }

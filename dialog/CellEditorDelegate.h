@@ -20,6 +20,9 @@ class CellEditorDelegate : public QStyledItemDelegate {
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    // Over the cell; a drop-down editor grows past a cell too small for its text and arrow.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     // Commits the editor and closes it, as Enter would.
     void FinishEdit(QWidget* editor);

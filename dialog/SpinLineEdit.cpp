@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
+#include "dialog/TextLength.h"
+
 namespace {
 
 QToolButton* MakeButton(QWidget* parent, Qt::ArrowType arrow, const QString& name) {
@@ -21,6 +23,7 @@ SpinLineEdit::SpinLineEdit(QWidget* parent)
     : QLineEdit(parent),
       down_(MakeButton(this, Qt::DownArrow, QStringLiteral("spinDown"))),
       up_(MakeButton(this, Qt::UpArrow, QStringLiteral("spinUp"))) {
+    LiftLengthLimit(this);
     connect(down_, &QToolButton::clicked, this, &SpinLineEdit::SpinDown);
     connect(up_, &QToolButton::clicked, this, &SpinLineEdit::SpinUp);
 }

@@ -6,14 +6,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QWindow>
+#include <cmath>
 
 #include "dialog/ButtonPictures.h"
 #include "dialog/CellEditListView.h"
 #include "dialog/DialogFonts.h"
+#include "dialog/FixedFrameHints.h"
+#include "dialog/FocusFrameStyle.h"
 #include "dialog/GroupAddressText.h"
 #include "dialog/ReadLeadingNumber.h"
+#include "dialog/TextLength.h"
 #include "dialog/Twips.h"
 #include "model/NumericText.h"
 #include "model/PluginError.h"
@@ -42,6 +48,12 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption) {
     auto* label = new QLabel(caption, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    LiftLengthLimit(box);
+    return box;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption) {
@@ -74,7 +86,8 @@ QString TypeText(std::int32_t type) {
 frmConfig::frmConfig()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                           Qt::MSWindowsFixedSizeDialogHint) {
+                           Qt::MSWindowsFixedSizeDialogHint),
+      focusStyle_(std::make_unique<FocusFrameStyle>()) {
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(QStringLiteral("Varnell configuration"));
     setFont(DialogFont());
@@ -82,12 +95,12 @@ frmConfig::frmConfig()
 
     Label5 =
         Place(MakeLabel(this, QStringLiteral("Varnell adress:")), "Label5", 120, 150, 1575, 255);
-    txtServer = Place(new QLineEdit(this), "txtServer", 1680, 120, 3375, 285);
+    txtServer = Place(MakeTextBox(this), "txtServer", 1680, 120, 3375, 285);
     Label1 = Place(MakeLabel(this, QStringLiteral("Port:")), "Label1", 5280, 150, 495, 255);
-    txtPort = Place(new QLineEdit(this), "txtPort", 5760, 120, 615, 285);
+    txtPort = Place(MakeTextBox(this), "txtPort", 5760, 120, 615, 285);
     txtPort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label2 = Place(MakeLabel(this, QStringLiteral("Password:")), "Label2", 120, 510, 1575, 255);
-    txtPassword = Place(new QLineEdit(this), "txtPassword", 1680, 480, 1455, 285);
+    txtPassword = Place(MakeTextBox(this), "txtPassword", 1680, 480, 1455, 285);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     chkDelayedStart =
@@ -104,6 +117,12 @@ frmConfig::frmConfig()
     cmdCancel =
         Place(MakeButton(this, QStringLiteral("Cancel")), "cmdCancel", 5280, 3360, 1095, 375);
 
+    // A keyboard user sees where the focus is from the moment the dialog opens.
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdOk, cmdCancel, cmdAdd, cmdDel,
+                                                            chkDelayedStart, lvDevices}) {
+        control->setStyle(focusStyle_.get());
+    }
+
     // The focus order: OK, Cancel, server, port, password, Delete, Add, list, delayed start.
     QWidget* order[] = {cmdOk,  cmdCancel, txtServer, txtPort,        txtPassword,
                         cmdDel, cmdAdd,    lvDevices, chkDelayedStart};
@@ -114,6 +133,9 @@ frmConfig::frmConfig()
     lvDevices->AddColumn(QStringLiteral("Group address"), 1260.284);
     lvDevices->AddColumn(QStringLiteral("Type"), 975.1182);
     lvDevices->AddColumn(QStringLiteral("DMX channel"), 1200.189);
+    // The widths were laid out for Verdana and a header without sort arrows; where a caption
+    // and its arrow do not fit, the column grows at the expense of the device name's.
+    lvDevices->FitCaptions(0);
 
     connect(cmdOk, &QPushButton::clicked, this, [this] { Guarded([this] { cmdOk_Click(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::reject);
@@ -137,7 +159,10 @@ frmConfig::frmConfig()
             [this] { Guarded([this] { lvDevices_SpinUp(); }); });
 }
 
-frmConfig::~frmConfig() = default;
+frmConfig::~frmConfig() {
+    // The controls go before the focus style they are drawn with.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 void frmConfig::Configure(QString& Server, std::int32_t& Port, QString& Password,
                           bool& DelayedStart, DeviceTable& Devices) {
@@ -181,6 +206,22 @@ void frmConfig::keyPressEvent(QKeyEvent* event) {
         }
     }
     QDialog::keyPressEvent(event);  // Esc: reject()
+}
+
+void frmConfig::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Before the window is mapped: a fixed frame offers the window manager no resizing.
+    if (!event->spontaneous())
+        AdvertiseFixedFrame(this);
+}
+
+void frmConfig::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A fixed frame is never maximised nor full screen, whoever asks (not every window system
+    // holds a window to its fixed size then).
+    constexpr Qt::WindowStates kLarger = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kLarger))
+        setWindowState(windowState() & ~kLarger);
 }
 
 void frmConfig::reject() {
@@ -367,6 +408,10 @@ void frmConfig::Step(int delta) {
     if (!value)
         return;
     if (delta < 0 ? *value > 1 : *value < 512) {
-        lvDevices->SetEditorText(QString::number(*value + delta, 'g', 15));
+        // Written as plain decimal, never in exponent form, in as few digits as read back to
+        // the same value; a step that leaves no finite number (from an infinity) writes nothing.
+        const double stepped = *value + delta;
+        if (std::isfinite(stepped))
+            lvDevices->SetEditorText(QString::number(stepped, 'f', QLocale::FloatingPointShortest));
     }
 }

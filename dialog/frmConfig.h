@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "model/DeviceTable.h"
@@ -20,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class CellEditListView;
+class FocusFrameStyle;
 
 class frmConfig : public QDialog {
     Q_OBJECT
@@ -34,6 +36,8 @@ class frmConfig : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     frmConfig();
@@ -54,6 +58,10 @@ class frmConfig : public QDialog {
     void lvDevices_SpinDown();
     void lvDevices_SpinUp();
     void Step(int delta);
+
+    // Declared first so that it outlives the controls drawn with it (the destructor deletes
+    // them before the members go).
+    std::unique_ptr<FocusFrameStyle> focusStyle_;
 
     DeviceTable Devices;    // the working copy every action edits
     bool Cancelled = true;  // True unless closed with OK

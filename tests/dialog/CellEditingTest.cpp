@@ -55,6 +55,36 @@ TEST(CellEditing, NameEditorStartsWithTheNameAndCommitsTheTypedText) {
     EXPECT_EQ(devices[2], MakeDevice("Ceiling fan", 2564, typeSwitch, 13, 1));
 }
 
+TEST(CellEditing, NamesLongerThanALineEditsDefaultLimitAreEditedWhole) {
+    // Beyond a line edit's default limit of 32,767 characters.
+    const QString stored = LongText(40000, QLatin1Char('a'));
+    const QString pasted = LongText(50000, QLatin1Char('A'));
+    ConfigValues values = SampleValues();
+    values.Devices.Edit(1).Name = stored;
+    values.Devices.Edit(2).Name = stored;
+    ASSERT_TRUE(RunConfigure(values, [&](QDialog* d) {
+        CellEditListView* list = DeviceList(d);
+        // Opened and committed as it is: the name stays whole.
+        auto* editor = qobject_cast<QLineEdit*>(DoubleClickCell(list, 1, 0));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text().size(), stored.size());
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return list->OpenEditor() == nullptr; }));
+        // A longer one pasted in.
+        editor = qobject_cast<QLineEdit*>(DoubleClickCell(list, 2, 0));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        editor->insert(pasted);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return list->OpenEditor() == nullptr; }));
+        Click(Button(d, "cmdOk"));
+    }));
+    EXPECT_EQ(values.Devices[1].Name.size(), stored.size());
+    EXPECT_EQ(values.Devices[1].Name, stored);
+    EXPECT_EQ(values.Devices[2].Name.size(), pasted.size());
+    EXPECT_EQ(values.Devices[2].Name, pasted);
+}
+
 TEST(CellEditing, AnEmptyNameIsIgnoredANameOfBlanksIsKept) {
     DeviceTable devices = EditSecondDevice([](CellEditListView* list) {
         ASSERT_TRUE(TypeAndEnter(DoubleClickCell(list, 2, 0), ""));
@@ -184,14 +214,23 @@ TEST_P(SpinStep, ChangesOnlyTheEditorText) {
     EXPECT_EQ(devices[2].DMXChannel, 13);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SpinStep,
-                         ::testing::Values(SpinCase{"2", false, "1"}, SpinCase{"800", false, "799"},
-                                           SpinCase{"1", false, "1"}, SpinCase{"0", false, "0"},
-                                           SpinCase{"2.5", false, "1.5"},
-                                           SpinCase{"511", true, "512"}, SpinCase{"0", true, "1"},
-                                           SpinCase{"512", true, "512"},
-                                           SpinCase{"800", true, "800"}, SpinCase{"", true, ""},
-                                           SpinCase{"", false, ""}, SpinCase{"x7", true, "x7"}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SpinStep,
+    ::testing::Values(SpinCase{"2", false, "1"}, SpinCase{"800", false, "799"},
+                      SpinCase{"1", false, "1"}, SpinCase{"0", false, "0"},
+                      SpinCase{"2.5", false, "1.5"}, SpinCase{"511", true, "512"},
+                      SpinCase{"0", true, "1"}, SpinCase{"512", true, "512"},
+                      SpinCase{"800", true, "800"}, SpinCase{"", true, ""}, SpinCase{"", false, ""},
+                      SpinCase{"x7", true, "x7"},
+                      // Huge and tiny values step to plain decimal digits,
+                      // never to exponent form.
+                      SpinCase{"-1.23456789012346e+17", true, "-123456789012346000"},
+                      SpinCase{"1e20", false, "100000000000000000000"},
+                      SpinCase{"123456789012345678", false, "123456789012345680"},
+                      SpinCase{"-1.00000000000000001", true, "0"}, SpinCase{"-0.75", true, "0.25"},
+                      SpinCase{"1e-20", true, "1"},
+                      // An infinity has no next value: left as typed.
+                      SpinCase{"1e999", false, "1e999"}, SpinCase{"-1e999", true, "-1e999"}));
 
 TEST(CellEditing, SpinKeysStepLikeTheButtons) {
     const DeviceTable devices = EditSecondDevice([](CellEditListView* list) {
@@ -271,6 +310,22 @@ TEST(CellEditing, LeavingTheDropDownWithoutAPickChangesNothing) {
         EXPECT_EQ(list->OpenEditor(), nullptr);
     });
     EXPECT_EQ(devices[2].Type, typeSwitch);
+}
+
+TEST(CellEditing, TheTypeEditorShowsItsChoicesWholeInsideTheList) {
+    EditSecondDevice([](CellEditListView* list) {
+        QComboBox* combo = OpenTypeEditor(list, 2);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_TRUE(ChoiceEditorShowsItsTextsWhole(combo));
+        // Over its cell: it starts where the cell starts, and stays within the list.
+        const QRect cell = list->visualRect(list->model()->index(1, 2));
+        EXPECT_EQ(combo->geometry().left(), cell.left());
+        EXPECT_TRUE(combo->geometry().intersects(cell));
+        EXPECT_TRUE(list->viewport()->rect().contains(combo->geometry()));
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !combo->view()->isVisible(); }));
+        list->CommitOpenEditor();
+    });
 }
 
 // ---- gestures and editor lifetime ----

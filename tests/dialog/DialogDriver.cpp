@@ -1,9 +1,14 @@
 #include "tests/dialog/DialogDriver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +49,13 @@ ConfigValues SampleValues() {
     v.Devices.Edit(2) = MakeDevice(QStringLiteral("fan"), 2564, typeSwitch, 13, 1);
     v.Devices.Edit(3) = MakeDevice(QStringLiteral("desk"), 65535, typeDimmer, 1024, -1);
     return v;
+}
+
+QString LongText(int length, QChar first) {
+    QString text(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        text[i] = QChar(first.unicode() + i % 26);
+    return text;
 }
 
 namespace {
@@ -122,4 +134,52 @@ bool TypeAndEnter(QWidget* editor, const QString& text) {
 
 void Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+::testing::AssertionResult CaptionFitsBesideSortIndicator(QHeaderView* head, int column) {
+    QStyleOptionHeader option;
+    option.initFrom(head);
+    option.state |= QStyle::State_Horizontal | QStyle::State_Raised;
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = head->model()->headerData(column, Qt::Horizontal).toString();
+    option.textAlignment = head->defaultAlignment();
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    option.rect = QRect(0, 0, head->sectionSize(column), head->height());
+    const QRect label = head->style()->subElementRect(QStyle::SE_HeaderLabel, &option, head);
+    const QRect arrow = head->style()->subElementRect(QStyle::SE_HeaderArrow, &option, head);
+    const int text = head->fontMetrics().horizontalAdvance(option.text);
+    if (label.width() >= text && label.left() + text <= arrow.left() &&
+        arrow.right() < option.rect.width()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << '"' << option.text.toStdString() << "\" in a section " << option.rect.width()
+           << " wide: text " << text << ", label from " << label.left() << " to " << label.right()
+           << ", sort indicator from " << arrow.left() << " to " << arrow.right();
+}
+
+::testing::AssertionResult ChoiceEditorShowsItsTextsWhole(QComboBox* combo) {
+    if (combo->width() < combo->sizeHint().width() ||
+        combo->height() < combo->sizeHint().height()) {
+        return ::testing::AssertionFailure()
+               << "editor " << combo->width() << " x " << combo->height() << ", wants "
+               << combo->sizeHint().width() << " x " << combo->sizeHint().height();
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.rect = combo->rect();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+        const int text = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+        if (text > field.width()) {
+            return ::testing::AssertionFailure()
+                   << '"' << combo->itemText(i).toStdString() << "\" is " << text
+                   << " wide, its field " << field.width();
+        }
+    }
+    return ::testing::AssertionSuccess();
 }

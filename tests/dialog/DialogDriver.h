@@ -12,13 +12,17 @@
 #include <functional>
 #include <ostream>
 
+#include <gtest/gtest.h>
+
 #include "model/DeviceTable.h"
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* os);
 void PrintTo(const VarnellDevice& device, std::ostream* os);
 
+class QComboBox;
 class QDialog;
+class QHeaderView;
 class CellEditListView;
 
 // The five values Configure edits.
@@ -37,6 +41,9 @@ VarnellDevice MakeDevice(const QString& name, std::int32_t groupAddress, std::in
 
 // "server", 7003, "secret", True and three devices (lamp, fan, desk) with LastSendVal set.
 ConfigValues SampleValues();
+
+// A text of `length` characters, no two neighbours alike, so that any cut or change shows.
+QString LongText(int length, QChar first = QLatin1Char('a'));
 
 // Runs frmConfig::Configure on `values`; `interact` gets the shown dialog. An interaction that
 // leaves the dialog open is reported as a failure and the dialog is cancelled.
@@ -67,3 +74,11 @@ void Click(QWidget* widget);
 
 // Replaces the text of a line edit by typing.
 void Retype(QWidget* lineEdit, const QString& text);
+
+// Whether the header, with its sort indicator on `column`, draws that column's caption whole
+// and clear of the indicator (text width plus indicator within the section).
+::testing::AssertionResult CaptionFitsBesideSortIndicator(QHeaderView* head, int column);
+
+// Whether a drop-down editor is at least as large as it asks to be and its text field holds
+// each of its choices whole.
+::testing::AssertionResult ChoiceEditorShowsItsTextsWhole(QComboBox* combo);

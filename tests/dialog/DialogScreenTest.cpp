@@ -1,11 +1,14 @@
-// The dialog on a real X server: every control where the dialog's twips layout puts it.
+// The dialog on a real X server: every control where the dialog's twips layout puts it, the
+// hints the window manager gets for the fixed frame, the captions beside their sort indicators
+// and the drop-down editor's text.
 //
 // The test re-runs itself under xvfb-run on the xcb platform; the child does the checks and
-// leaves a screenshot (frmConfig-xvfb.png, frmConfig-xvfb-editing.png) next to the build's
-// bin directory for a look by eye.
+// leaves screenshots (frmConfig-xvfb*.png: as opened, sorted, with the channel, choice and
+// type editors open) next to the build's bin directory for a look by eye.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -16,7 +19,13 @@
 #include <QTest>
 #include <QWindow>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 #include "dialog/CellEditListView.h"
 #include "tests/dialog/DialogDriver.h"
@@ -45,6 +54,31 @@ constexpr Placement kLayout[] = {
     {"cmdOk", 4080, 3360, 1095, 375},          {"cmdCancel", 5280, 3360, 1095, 375},
 };
 
+// A 32-bit property of a window as the X server holds it (empty when it is not set).
+std::vector<std::uint32_t> WindowProperty(QWidget* window, const char* name) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr)
+        return {};
+    xcb_connection_t* c = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (atom == nullptr)
+        return {};
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()),
+                                                atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                               nullptr);
+    std::free(atom);
+    std::vector<std::uint32_t> values;
+    if (reply != nullptr && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 QString ShotPath(const QString& file) {
     const QString bin = qEnvironmentVariable("VARNELL_BIN_DIR", QDir::currentPath());
     return QDir(bin).absoluteFilePath(QStringLiteral("../") + file);
@@ -58,6 +92,27 @@ void CheckOnXServer() {
             WaitFor([&] { return d->windowHandle() && d->windowHandle()->isExposed(); }, 10000));
         EXPECT_EQ(d->size(), QSize(Px(6495), Px(3855))) << "client area";
         EXPECT_EQ(d->windowHandle()->minimumSize(), d->windowHandle()->maximumSize());
+        // What the window manager is told: moving and closing only, a border, a title and a
+        // window menu; no resizing, no resize handle, no minimise or maximise.
+        const std::vector<std::uint32_t> motif = WindowProperty(d, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 3u);
+        EXPECT_EQ(motif[0] & 3u, 3u) << "functions and decorations given";
+        EXPECT_EQ(motif[1], (1u << 2) | (1u << 5)) << "functions: move, close";
+        EXPECT_EQ(motif[2], (1u << 1) | (1u << 3) | (1u << 4))
+            << "decorations: border, title, menu";
+        // Minimum and maximum size both the dialog's size.
+        const std::vector<std::uint32_t> normal = WindowProperty(d, "WM_NORMAL_HINTS");
+        ASSERT_GE(normal.size(), 9u);
+        EXPECT_EQ(normal[0] & (3u << 4), 3u << 4) << "minimum and maximum size given";
+        EXPECT_EQ(QSize(int(normal[5]), int(normal[6])), QSize(Px(6495), Px(3855)));
+        EXPECT_EQ(QSize(int(normal[7]), int(normal[8])), QSize(Px(6495), Px(3855)));
+        // Asked to grow or to maximise, the window keeps its size.
+        d->windowHandle()->resize(800, 600);
+        d->windowHandle()->showMaximized();
+        ProcessEventsFor(200);
+        EXPECT_EQ(d->size(), QSize(Px(6495), Px(3855)));
+        EXPECT_EQ(d->windowHandle()->size(), QSize(Px(6495), Px(3855)));
+        d->windowHandle()->showNormal();
         const QRect screen = d->screen()->availableGeometry();
         // Centred on the screen without an owner (Qt allows for a window frame it can only
         // guess at without a window manager, hence the tolerance).
@@ -91,12 +146,31 @@ void CheckOnXServer() {
         auto* list = DeviceList(d);
         std::printf("rows: %s, headers: %s\n", qPrintable(QFontInfo(list->font()).family()),
                     qPrintable(QFontInfo(list->header()->font()).family()));
-        const int widths[] = {167, 84, 65, 80};
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(list->header()->sectionSize(c), widths[c]);
+        // The columns as laid out, except where a caption needs room beside its sort
+        // indicator; the device name column gives it up.
+        const int laidOut[] = {167, 84, 65, 80};
+        int total = 0;
+        for (int c = 0; c < 4; ++c) {
+            std::printf("column %d: %d pixels\n", c, list->header()->sectionSize(c));
+            EXPECT_TRUE(c == 0 ? list->header()->sectionSize(c) <= laidOut[c]
+                               : list->header()->sectionSize(c) >= laidOut[c]);
+            total += list->header()->sectionSize(c);
+        }
+        EXPECT_EQ(total, 167 + 84 + 65 + 80);
         EXPECT_EQ(list->header()->height(), Px(255));
 
         d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb.png")));
+        // Sorted by each column in turn: every caption whole beside its sort indicator.
+        for (int c = 0; c < 4; ++c) {
+            QHeaderView* head = list->header();
+            QTest::mouseClick(head->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(head->sectionViewportPosition(c) + head->sectionSize(c) / 2,
+                                     head->height() / 2));
+            ASSERT_EQ(head->sortIndicatorSection(), c);
+            EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        }
+        ProcessEventsFor(50);
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb-sorted.png")));
         // And with the channel editor open, for a look at the spin buttons.
         QWidget* editor = DoubleClickCell(list, 2, 3);
         EXPECT_NE(editor, nullptr);
@@ -113,6 +187,8 @@ void CheckOnXServer() {
         if (auto* open = QApplication::activePopupWidget())
             open->close();
         ProcessEventsFor(50);
+        EXPECT_TRUE(ChoiceEditorShowsItsTextsWhole(qobject_cast<QComboBox*>(editor)));
+        d->grab().save(ShotPath(QStringLiteral("frmConfig-xvfb-combo.png")));
         Click(Control<QWidget>(d, "cmdCancel"));
     }));
     EXPECT_EQ(values, SampleValues());

@@ -2,6 +2,8 @@
 // widgets with QTest inside the modal loop, and the five values are checked on return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include <QApplication>
@@ -41,6 +43,24 @@ void ExpectListMirrors(CellEditListView* list, const QList<QStringList>& rows) {
     }
 }
 
+// The columns as laid out (167, 84, 65 and 80 pixels), except where a caption does not fit
+// beside its sort indicator: that column is wider, and the device name column gives up the
+// room, so that together they stay as wide as laid out.
+void ExpectColumnsFitTheirCaptions(QHeaderView* head) {
+    const int laidOut[] = {167, 84, 65, 80};
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        if (c == 0) {
+            EXPECT_LE(head->sectionSize(c), laidOut[c]);
+        } else {
+            EXPECT_GE(head->sectionSize(c), laidOut[c]) << "column " << c;
+        }
+        total += head->sectionSize(c);
+    }
+    EXPECT_EQ(total, 167 + 84 + 65 + 80);
+}
+
 TEST(FrmConfig, OpensOnTheValuesWithTheFirstDeviceSelectedAndFocusOnOk) {
     ConfigValues values = SampleValues();
     values.Devices.Edit(2).Type = 7;  // neither dimmer nor switch: an empty type cell
@@ -71,6 +91,14 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
         EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
         EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+        EXPECT_FALSE(d->isSizeGripEnabled());
+        // Asked to grow or to maximise, the dialog keeps its size.
+        d->resize(800, 600);
+        EXPECT_EQ(d->size(), QSize(433, 257));
+        d->setWindowState(Qt::WindowMaximized);
+        ProcessEventsFor(50);
+        EXPECT_EQ(d->size(), QSize(433, 257));
+        d->setWindowState(Qt::WindowNoState);
 
         EXPECT_EQ(Control<QLabel>(d, "Label5")->text(), "Varnell adress:");
         EXPECT_EQ(Control<QLabel>(d, "Label1")->text(), "Port:");
@@ -100,12 +128,10 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
 
         CellEditListView* list = DeviceList(d);
         const QStringList headers = {"Device name", "Group address", "Type", "DMX channel"};
-        const int widths[] = {167, 84, 65, 80};
         ASSERT_EQ(list->model()->columnCount(), 4);
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 4; ++c)
             EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
-            EXPECT_EQ(list->header()->sectionSize(c), widths[c]) << "column " << c;
-        }
+        ExpectColumnsFitTheirCaptions(list->header());
         EXPECT_EQ(list->header()->height(), 17);
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
@@ -113,6 +139,83 @@ TEST(FrmConfig, WindowControlsAndListAreSetUpAsTheDesktopDialog) {
         const QPalette pal = list->palette();
         EXPECT_EQ(pal.color(QPalette::Inactive, QPalette::Highlight),
                   pal.color(QPalette::Active, QPalette::Highlight));
+        Click(Button(d, "cmdCancel"));
+    }));
+}
+
+// Where two renderings of one widget differ, and by how much at most (largest difference of
+// one colour channel).
+struct PixelDifference {
+    int pixels = 0;
+    int strongest = 0;
+    QRect bounds;
+};
+
+PixelDifference Compare(const QImage& a, const QImage& b) {
+    PixelDifference diff;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return diff;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (p == q)
+                continue;
+            ++diff.pixels;
+            diff.bounds |= QRect(col, row, 1, 1);
+            diff.strongest =
+                std::max({diff.strongest, std::abs(qRed(p) - qRed(q)),
+                          std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return diff;
+}
+
+TEST(FrmConfig, TheFocusedButtonAndTheFocusedListShowAFocusFrame) {
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) {
+        // The focus as the dialog opens it, on OK, moved by no key.
+        QPushButton* ok = Button(d, "cmdOk");
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == ok; }));
+        CellEditListView* list = DeviceList(d);
+        const QImage okWithFocus = ok->grab().toImage();
+        const QImage listWithoutFocus = list->grab().toImage();
+
+        list->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }));
+        const QImage okWithoutFocus = ok->grab().toImage();
+        const QImage listWithFocus = list->grab().toImage();
+
+        const PixelDifference button = Compare(okWithFocus, okWithoutFocus);
+        EXPECT_GT(button.pixels, ok->width() / 2) << "a dotted frame around the caption";
+        EXPECT_GE(button.strongest, 128) << "a cue that stands out";
+        EXPECT_TRUE(ok->rect().contains(button.bounds));
+
+        // The current cell of the selected row, drawn on the selection colour.
+        ASSERT_EQ(list->SelectedItem(), 1);
+        const QRect cell = list->visualRect(list->currentIndex())
+                               .translated(list->viewport()->mapTo(list, QPoint(0, 0)));
+        const PixelDifference row = Compare(listWithFocus.copy(cell), listWithoutFocus.copy(cell));
+        EXPECT_GT(row.pixels, cell.width() / 2) << "a dotted frame around the current cell";
+        EXPECT_GE(row.strongest, 128) << "a cue that stands out against the selection";
+        Click(Button(d, "cmdCancel"));
+    }));
+}
+
+TEST(FrmConfig, EveryCaptionFitsBesideTheSortIndicatorAfterAHeaderClick) {
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) {
+        QHeaderView* head = DeviceList(d)->header();
+        for (int c = 0; c < 4; ++c) {
+            QTest::mouseClick(head->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(head->sectionViewportPosition(c) + head->sectionSize(c) / 2,
+                                     head->height() / 2));
+            ASSERT_EQ(head->sortIndicatorSection(), c);
+            EXPECT_TRUE(CaptionFitsBesideSortIndicator(head, c)) << "column " << c;
+        }
+        ExpectColumnsFitTheirCaptions(head);
         Click(Button(d, "cmdCancel"));
     }));
 }
@@ -332,6 +435,35 @@ TEST(FrmConfig, OkAfterEditsReturnsTheEditedValues) {
     EXPECT_EQ(values.Devices[1], MakeDevice("fan", 2 * 2048 + 3 * 256 + 4, typeSwitch, 13, 1));
     EXPECT_EQ(values.Devices[2], MakeDevice("desk", 65535, typeDimmer, 1024, -1));
     EXPECT_EQ(values.Devices[3], MakeDevice("New Device", 65535, typeDimmer, 1024, -1));
+}
+
+// Beyond a line edit's default limit of 32,767 characters.
+constexpr int kLongText = 40000;
+
+TEST(FrmConfig, TextsLongerThanALineEditsDefaultLimitComeBackWhole) {
+    ConfigValues original = SampleValues();
+    original.Server = LongText(kLongText, QLatin1Char('A'));
+    original.Password = LongText(kLongText + 1, QLatin1Char('a'));
+    ConfigValues values = original;
+    ASSERT_TRUE(RunConfigure(values, [](QDialog* d) { Click(Button(d, "cmdOk")); }));
+    EXPECT_EQ(values.Server.size(), kLongText);
+    EXPECT_EQ(values.Password.size(), kLongText + 1);
+    EXPECT_EQ(values, original);
+}
+
+TEST(FrmConfig, ALongPastedPasswordIsTakenWhole) {
+    const QString password = LongText(kLongText, QLatin1Char('b'));
+    ConfigValues values = SampleValues();
+    ASSERT_TRUE(RunConfigure(values, [&](QDialog* d) {
+        QLineEdit* box = Box(d, "txtPassword");
+        box->setFocus();
+        box->selectAll();
+        box->insert(password);  // what a paste does
+        EXPECT_EQ(box->displayText(), QString(kLongText, QLatin1Char('*')));
+        Click(Button(d, "cmdOk"));
+    }));
+    EXPECT_EQ(values.Password.size(), kLongText);
+    EXPECT_EQ(values.Password, password);
 }
 
 TEST(FrmConfig, UncheckingDelayedStartAndOkReturnsFalse) {
