@@ -1,18 +1,15 @@
 // The main of the OLA test program. Run as root outside a private network namespace, it runs
 // itself again under `unshare -n` with only loopback up, so that olad, the bridge and the
-// tests see no other interface; then, like every test program, it sets up a temporary XDG
-// home and a QApplication on the offscreen platform. Listing the tests needs no namespace.
+// tests see no other interface; then it runs the tests like every test program. Listing the
+// tests needs no namespace.
 #include <unistd.h>
-#include <QApplication>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/bridge/OladProcess.h"
-#include "tests/support/TempHome.h"
+#include "tests/support/TestProgram.h"
 
 namespace {
 
@@ -50,10 +47,5 @@ void ReRunInNamespace(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     ReRunInNamespace(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    TempHome home;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    setenv("VARNELL_BIN_DIR", QCoreApplication::applicationDirPath().toLocal8Bit().constData(), 0);
-    return RUN_ALL_TESTS();
+    return RunTestProgram(argc, argv);
 }

@@ -1,0 +1,7 @@
+// What every test program's main does once its process is set up: a temporary XDG home, a
+// QApplication on the offscreen platform (unless the environment names another, such as xcb
+// under Xvfb), VARNELL_BIN_DIR naming the folder of the built tools and module, then the
+// tests. Answers the exit code.
+#pragma once
+
+int RunTestProgram(int argc, char** argv);
