@@ -93,15 +93,15 @@ bool Bridge::Init() {
     rt::Variant args[] = {rt::Variant::RefBStr(&title), rt::Variant::RefBStr(&file),
                           rt::Variant::RefDispatch(&helper)};
     const host::DriverCallResult r = Call(u"Init", args);
-    print_(r.line);
+    print_(r.Line());
     return !r.Failed();
 }
 
 int Bridge::RunConfigure() {
     const host::DriverCallResult configure = Call(u"Configure");
-    print_(configure.line);
+    print_(configure.Line());
     const host::DriverCallResult term = Call(u"Term");
-    print_(term.line);
+    print_(term.Line());
     stopped_ = true;
     return configure.Failed() || term.Failed() ? 1 : 0;
 }
@@ -120,7 +120,7 @@ void Bridge::TryEnable() {
     if (stopping_)
         return;
     const host::DriverCallResult r = Call(u"Enable");
-    print_(r.line);
+    print_(r.Line());
     if (stopping_)
         return;  // Resume stops the bridge
     if (!r.IsTrue()) {
@@ -138,7 +138,7 @@ void Bridge::TryEnable() {
 void Bridge::ConnectionLost() {
     enabled_ = false;
     readyShown_ = false;
-    print_(Call(u"Disable").line);
+    print_(Call(u"Disable").Line());
     const int seconds = delay_.Next();
     print_("reconnecting in " + std::to_string(seconds) + " s");
     retry_.start(seconds * 1000);
@@ -160,7 +160,7 @@ void Bridge::HandOn() {
         rt::Variant args[] = {rt::Variant::RefI4(&c), rt::Variant::RefI4(&l)};
         const host::DriverCallResult r = Call(u"SetChannel", args);
         if (r.Failed()) {
-            print_(r.line);
+            print_(r.Line());
             if (IsConnectionError(r.error.number)) {
                 lost = true;
                 return DmxInputFrame::Outcome::Stop;
@@ -226,9 +226,9 @@ void Bridge::Stop() {
     retry_.stop();
     feedbackTimer_.stop();
     ola_.reset();
-    print_(Call(u"Disable").line);
+    print_(Call(u"Disable").Line());
     const host::DriverCallResult term = Call(u"Term");
-    print_(term.line);
+    print_(term.Line());
     QCoreApplication::exit(term.Failed() ? 1 : 0);
 }
 

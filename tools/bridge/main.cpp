@@ -59,8 +59,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // The plug-in's message boxes are answered by the watcher; without --configure no window
     // needs a display.
-    if (!parsed.options.configure)
+    if (!parsed.options.configure) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Qt's own event dispatcher wakes for an OLA frame at about half the cost of the
+        // GLib one, which matters for a desk repeating its frame 44 times a second.
+        setenv("QT_NO_GLIB", "1", 0);
+    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -194,7 +194,7 @@ void CommandRunner::Run(const Command& command) {
 void CommandRunner::Call(std::u16string_view operation, std::span<rt::Variant> args) {
     // Our own reference for the length of the call, whatever the call does meanwhile.
     const rt::ComPtr<rt::IDispatch> driver = drivers_[current_];
-    sink_(CallDriver(driver.Get(), operation, args).line);
+    sink_(CallDriver(driver.Get(), operation, args).Line());
 }
 
 void CommandRunner::RunStore(const Command& command) {

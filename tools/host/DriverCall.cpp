@@ -13,10 +13,14 @@ bool DriverCallResult::IsTrue() const {
 DriverCallResult CallDriver(rt::IDispatch* driver, std::u16string_view operation,
                             std::span<rt::Variant> args) {
     DriverCallResult r;
+    r.operation = operation;
     r.hr = rt::CallByName(driver, operation, args, &r.value, &r.error);
-    const std::string op = QString::fromStdU16String(std::u16string(operation)).toStdString();
-    r.line = op + " -> " + (r.Failed() ? FormatError(r.hr, r.error) : FormatValue(r.value));
     return r;
+}
+
+std::string DriverCallResult::Line() const {
+    const std::string op = QString::fromStdU16String(std::u16string(operation)).toStdString();
+    return op + " -> " + (Failed() ? FormatError(hr, error) : FormatValue(value));
 }
 
 }  // namespace host

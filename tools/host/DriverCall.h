@@ -20,9 +20,12 @@ struct DriverCallResult {
     rt::HResult hr = rt::kOk;
     rt::Variant value;
     rt::ErrorInfo error;
-    std::string line;  // the printed form of the outcome
+    std::u16string_view operation;  // the name called (a literal at the call sites)
 
     bool Failed() const { return rt::Failed(hr); }
+    // The printed form of the outcome; made only when asked for, since the bridge prints
+    // hardly any of its many SetChannel calls.
+    std::string Line() const;
     // True when the call answered the Boolean True.
     bool IsTrue() const;
 };
