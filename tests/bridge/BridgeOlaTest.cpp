@@ -157,6 +157,26 @@ TEST_F(BridgeOla, AServerThatDropsAndComesBackGetsTheLevelChangedMeanwhile) {
     EXPECT_FALSE(Sets().contains("set 1/2/4 (2564) = 1")) << Log();
 }
 
+TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedWithGrowingWaits) {
+    const quint16 port = sim_->Port();
+    sim_.reset();
+    StartBridge();
+    // The failed Enable's message box is answered and printed; the waits double.
+    ASSERT_TRUE(WaitForCount("reconnecting in 2 s", 1)) << Log();
+    const QStringList lines = Lines();
+    const qsizetype first = lines.indexOf("Enable -> False");
+    ASSERT_GE(first, 1) << Log();
+    EXPECT_TRUE(lines[first - 1].startsWith("MessageBox \"Varnell Output Plugin\"")) << Log();
+    EXPECT_EQ(lines.mid(first, 3),
+              QStringList({"Enable -> False", "Disable -> True", "reconnecting in 1 s"}))
+        << Log();
+    desk_->Send(kInput, Frame(12, {{12, 255}}));  // read while nobody listens
+    sim_ = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
+    ASSERT_TRUE(WaitForCount("ready", 1, 40000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+}
+
 TEST_F(BridgeOla, SigtermDisablesAndWritesTheSettings) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
