@@ -121,6 +121,7 @@ pids+=($bridge_pid)
 wait_for "$demo/bridge.log" '^ready$'
 ola_recorder --record "$demo/feedback.show" --universes 2 >/dev/null 2>&1 &
 recorder_pid=$!
+pids+=($recorder_pid)
 sleep 0.5
 levels() { # channel 12 at $1, the rest 0
     local out=() i
@@ -134,12 +135,12 @@ for level in 255 128 0 128; do
 done
 sleep 0.3
 # The recorder saves its show when interrupted.
-kill -INT "$recorder_pid"
+kill -INT "$recorder_pid" 2>/dev/null || true
 for _ in $(seq 1 50); do
     kill -0 "$recorder_pid" 2>/dev/null || break
     sleep 0.1
 done
-kill -TERM "$bridge_pid"
+kill -TERM "$bridge_pid" 2>/dev/null || true
 wait "$bridge_pid" || true
 
 echo "-- varnell-bridge"
