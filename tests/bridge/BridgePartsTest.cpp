@@ -11,6 +11,7 @@
 #include "tools/bridge/DmxFeedbackFrame.h"
 #include "tools/bridge/DmxInputFrame.h"
 #include "tools/bridge/RetryDelay.h"
+#include "tools/bridge/SendPacer.h"
 
 namespace {
 
@@ -176,6 +177,23 @@ TEST(RetryDelay, DoublesFromOneSecondToThirtyAndResets) {
     EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
     delay.Reset();
     EXPECT_EQ(delay.Next(), 1);
+}
+
+TEST(SendPacer, AtMostOneFramePerIntervalTheFirstAtOnce) {
+    using namespace std::chrono_literals;
+    using Clock = bridge::SendPacer::Clock;
+    bridge::SendPacer pacer(25ms);
+    const Clock::time_point t0{};
+    EXPECT_EQ(pacer.WaitAt(t0), Clock::duration::zero());
+    pacer.SentAt(t0);
+    const struct {
+        Clock::duration at;
+        Clock::duration wait;
+    } cases[] = {{0ms, 25ms}, {1ms, 24ms}, {24ms, 1ms}, {25ms, 0ms}, {1s, 0ms}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pacer.WaitAt(t0 + c.at), c.wait) << c.at.count();
+    pacer.SentAt(t0 + 30ms);
+    EXPECT_EQ(pacer.WaitAt(t0 + 40ms), 15ms);
 }
 
 TEST(ConnectionErrors, SocketErrorsCountOthersDoNot) {

@@ -10,7 +10,8 @@ namespace {
 
 // DMX's fastest refresh: feedback frames never go out faster than this.
 constexpr int kFeedbackFramesPerSecond = 44;
-constexpr qint64 kFeedbackIntervalNs = 1'000'000'000 / kFeedbackFramesPerSecond;
+constexpr auto kFeedbackInterval = std::chrono::duration_cast<SendPacer::Clock::duration>(
+    std::chrono::duration<double>(1.0 / kFeedbackFramesPerSecond));
 
 double LevelOf(const rt::Variant& level) {
     switch (level.Type()) {
@@ -40,7 +41,8 @@ Bridge::Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::Li
     : QObject(parent),
       options_(std::move(options)),
       driver_(std::move(driver)),
-      print_(std::move(print)) {
+      print_(std::move(print)),
+      feedbackPacer_(kFeedbackInterval) {
     helper_ = rt::ComPtr<rt::IDispatch>(
         rt::MakeObject<host::LumetraHelper>(host::LevelSink([this](std::int32_t channel,
                                                                    const rt::Variant& level) {
@@ -183,12 +185,12 @@ void Bridge::OnFeedback(std::int32_t channel, const rt::Variant& level) {
     feedbackDirty_ = true;
     if (feedbackTimer_.isActive())
         return;  // the pending frame will carry this change too
-    const qint64 since =
-        sinceFeedback_.isValid() ? sinceFeedback_.nsecsElapsed() : kFeedbackIntervalNs;
-    if (since >= kFeedbackIntervalNs) {
+    const auto wait = feedbackPacer_.WaitAt(SendPacer::Clock::now());
+    if (wait == SendPacer::Clock::duration::zero()) {
         SendFeedback();
     } else {
-        feedbackTimer_.start(static_cast<int>((kFeedbackIntervalNs - since + 999'999) / 1'000'000));
+        // Rounded up, so the frame never goes before its time.
+        feedbackTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
     }
 }
 
@@ -198,7 +200,7 @@ void Bridge::SendFeedback() {
     const auto& levels = feedback_.Levels();
     if (ola_->Send(*options_.feedbackUniverse, levels)) {
         feedbackDirty_ = false;
-        sinceFeedback_.start();
+        feedbackPacer_.SentAt(SendPacer::Clock::now());
     }
 }
 

@@ -20,7 +20,6 @@
 // Destroy before the application object. GUI thread only.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "tools/bridge/DmxFeedbackFrame.h"
 #include "tools/bridge/DmxInputFrame.h"
 #include "tools/bridge/RetryDelay.h"
+#include "tools/bridge/SendPacer.h"
 #include "tools/host/DriverCall.h"
 #include "tools/host/HostOutput.h"
 
@@ -82,7 +82,7 @@ class Bridge final : public QObject {
     RetryDelay delay_;
     QTimer retry_;
     QTimer feedbackTimer_;
-    QElapsedTimer sinceFeedback_;
+    SendPacer feedbackPacer_;
     bool feedbackDirty_ = false;
     bool feedbackTouched_ = false;
     bool busy_ = false;
