@@ -1,6 +1,9 @@
 #include "tools/bridge/Bridge.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <chrono>
+#include <cmath>
 
 #include "tools/bridge/OlaLink.h"
 #include "tools/host/HelperObject.h"
@@ -43,10 +46,14 @@ Bridge::Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::Li
       driver_(std::move(driver)),
       print_(std::move(print)),
       feedbackPacer_(kFeedbackInterval) {
+    // The driver keeps the helper after Term (the relay holds the driver): the helper must
+    // not reach a bridge that is gone.
+    QPointer<Bridge> self(this);
     helper_ = rt::ComPtr<rt::IDispatch>(
-        rt::MakeObject<host::LumetraHelper>(host::LevelSink([this](std::int32_t channel,
+        rt::MakeObject<host::LumetraHelper>(host::LevelSink([self](std::int32_t channel,
                                                                    const rt::Variant& level) {
-            OnFeedback(channel, level);
+            if (self)
+                self->OnFeedback(channel, level);
         })).Get());
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Bridge::TryEnable);
