@@ -25,6 +25,10 @@ void ReRunInNamespace(int argc, char** argv) {
     if (InPrivateNetwork() || geteuid() != 0 || Listing(argc, argv) ||
         std::getenv(kNamespaceMarker) != nullptr)
         return;
+    // Where namespaces are not allowed (a container without the right), the tests skip
+    // instead of failing in unshare.
+    if (std::system("unshare -n -- ip link set lo up >/dev/null 2>&1") != 0)
+        return;
     setenv(kNamespaceMarker, "1", 1);
     std::vector<const char*> args = {
         "unshare",       "-n", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
