@@ -90,7 +90,9 @@ set -euo pipefail
 root="$1" bin="$2" demo="$3"
 ip link set lo up
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
+olad_dir="$(mktemp -d /tmp/varnell-demo-olad-XXXXXX)"
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true
+      rm -rf "$olad_dir"' EXIT
 
 # Waits up to 10 s for a line matching $2 in file $1.
 wait_for() {
@@ -101,7 +103,6 @@ wait_for() {
     echo "timed out waiting for '$2' in $1:"; cat "$1"; exit 1
 }
 
-olad_dir="$(mktemp -d /tmp/varnell-demo-olad-XXXXXX)"
 "$root/scripts/olad-loopback.sh" "$olad_dir" 9010 >"$demo/olad.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
@@ -149,7 +150,6 @@ echo "-- varnell-sim"
 cat "$demo/sim2.log"
 echo "-- universe 2 (feedback), channel 12 of each frame olad delivered"
 awk -F'[ ,]' '/^2 / { print "level " $13 }' "$demo/feedback.show" | uniq
-rm -rf "$olad_dir"
 BRIDGE
 )"
 $sudo env "PATH=$PATH" "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" "XDG_DATA_HOME=$XDG_DATA_HOME" \
