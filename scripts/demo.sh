@@ -71,3 +71,87 @@ echo
 echo "== Home-automation server (varnell-sim) =="
 sleep 0.2
 cat "$sim_log"
+
+# ---------------------------------------------------------------------------------------------
+# Part two: the bridge with real DMX. olad (all plug-ins off, as user olad), varnell-sim and
+# varnell-bridge run in a network namespace of their own with only loopback up, so nothing
+# leaves the machine. A desk stands in as ola_set_dmx on universe 1; the bridge turns the
+# frames into telegrams; the server echoes each value back as a value report, which the bridge
+# sends out on universe 2, where ola_recorder records it.
+echo
+echo "== Bridge: DMX in through OLA, telegrams out, value reports back (varnell-bridge) =="
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+trap - EXIT
+bridge_part="$(cat <<'BRIDGE'
+set -euo pipefail
+root="$1" bin="$2" demo="$3"
+ip link set lo up
+pids=()
+olad_dir="$(mktemp -d /tmp/varnell-demo-olad-XXXXXX)"
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true
+      rm -rf "$olad_dir"' EXIT
+
+# Waits up to 10 s for a line matching $2 in file $1.
+wait_for() {
+    for _ in $(seq 1 100); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "timed out waiting for '$2' in $1:"; cat "$1"; exit 1
+}
+
+"$root/scripts/olad-loopback.sh" "$olad_dir" 9010 >"$demo/olad.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/9010) 2>/dev/null && break
+    sleep 0.1
+done
+
+"$bin/varnell-sim" --port 0 --echo >"$demo/sim2.log" 2>&1 </dev/null &
+pids+=($!)
+wait_for "$demo/sim2.log" '^listening on'
+port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/sim2.log")"
+printf 'store set Lumetra "Plugins\\\\Varnell.out.so" Port %s\n' "$port" | "$bin/varnell-host" run >/dev/null
+
+"$bin/varnell-bridge" --feedback-universe 2 >"$demo/bridge.log" 2>&1 &
+bridge_pid=$!
+pids+=($bridge_pid)
+wait_for "$demo/bridge.log" '^ready$'
+ola_recorder --record "$demo/feedback.show" --universes 2 >/dev/null 2>&1 &
+recorder_pid=$!
+pids+=($recorder_pid)
+sleep 0.5
+levels() { # channel 12 at $1, the rest 0
+    local out=() i
+    for i in $(seq 1 12); do out+=(0); done
+    out[11]="$1"
+    (IFS=,; echo "${out[*]}")
+}
+for level in 255 128 0 128; do
+    ola_set_dmx -u 1 -d "$(levels "$level")"
+    sleep 0.3
+done
+sleep 0.3
+# The recorder saves its show when interrupted.
+kill -INT "$recorder_pid" 2>/dev/null || true
+for _ in $(seq 1 50); do
+    kill -0 "$recorder_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -TERM "$bridge_pid" 2>/dev/null || true
+wait "$bridge_pid" || true
+
+echo "-- varnell-bridge"
+cat "$demo/bridge.log"
+echo "-- varnell-sim"
+cat "$demo/sim2.log"
+echo "-- universe 2 (feedback), channel 12 of each frame olad delivered"
+awk -F'[ ,]' '/^2 / { print "level " $13 }' "$demo/feedback.show" | uniq
+BRIDGE
+)"
+$sudo env "PATH=$PATH" "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" "XDG_DATA_HOME=$XDG_DATA_HOME" \
+    "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "QT_QPA_PLATFORM=offscreen" \
+    unshare -n -- bash -c "$bridge_part" bridge-demo "$root" "$bin" "$demo" </dev/null

@@ -38,6 +38,10 @@ SimProcess::~SimProcess() {
 }
 
 bool SimProcess::Start(const QStringList& extraArgs) {
+    return StartOnPort(0, extraArgs);
+}
+
+bool SimProcess::StartOnPort(quint16 port, const QStringList& extraArgs) {
     // The test programs are built into the same bin directory as the tools, so that is
     // where to look when the environment does not say.
     const char* binDir = std::getenv("VARNELL_BIN_DIR");
@@ -48,7 +52,7 @@ bool SimProcess::Start(const QStringList& extraArgs) {
                      [this] { out_ += process_->readAllStandardOutput(); });
     QObject::connect(process_.get(), &QProcess::readyReadStandardError,
                      [this] { err_ += process_->readAllStandardError(); });
-    process_->start(dir + "/varnell-sim", QStringList{"--port", "0"} + extraArgs);
+    process_->start(dir + "/varnell-sim", QStringList{"--port", QString::number(port)} + extraArgs);
     const QByteArray prefix = "listening on 127.0.0.1:";
     if (!WaitFor([this] { return out_.contains('\n') || !Running(); }))
         return false;

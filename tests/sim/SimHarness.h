@@ -21,6 +21,8 @@ class SimProcess {
 
     // Starts varnell-sim --port 0 with the extra arguments; true once it printed its port.
     bool Start(const QStringList& extraArgs = {});
+    // The same on a given port (a server that comes back where it was).
+    bool StartOnPort(quint16 port, const QStringList& extraArgs = {});
     quint16 Port() const { return port_; }
 
     // Writes one command line to its standard input.

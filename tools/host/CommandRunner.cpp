@@ -8,6 +8,7 @@
 #include "runtime/Activation.h"
 #include "settings/SettingsStore.h"
 #include "tools/host/DialogWatcher.h"
+#include "tools/host/DriverCall.h"
 #include "tools/host/HelperObject.h"
 #include "tools/host/LineSource.h"
 #include "tools/host/OutputQuoting.h"
@@ -199,16 +200,12 @@ void CommandRunner::Run(const Command& command) {
 void CommandRunner::Call(std::u16string_view operation, std::span<rt::Variant> args) {
     // Our own reference for the length of the call, whatever the call does meanwhile.
     const rt::ComPtr<rt::IDispatch> driver = drivers_[current_];
-    const std::string op = Utf8(operation);
     if (!driver) {  // released: what a host gets calling through an empty object variable
-        sink_(op + " -> " +
+        sink_(Utf8(operation) + " -> " +
               FormatError(rt::kFail, rt::StandardError(rt::err::kObjectVariableNotSet)));
         return;
     }
-    rt::Variant result;
-    rt::ErrorInfo error;
-    const rt::HResult hr = rt::CallByName(driver.Get(), operation, args, &result, &error);
-    sink_(op + " -> " + (rt::Failed(hr) ? FormatError(hr, error) : FormatValue(result)));
+    sink_(CallDriver(driver.Get(), operation, args).Line());
 }
 
 void CommandRunner::RunStore(const Command& command) {

@@ -20,7 +20,12 @@ rt::HResult Raise(rt::HResult hr, std::int32_t number, rt::ErrorInfo* error) {
 
 }  // namespace
 
-LumetraHelper::LumetraHelper(LineSink sink) : sink_(std::move(sink)) {}
+LumetraHelper::LumetraHelper(LineSink sink)
+    : sink_([sink = std::move(sink)](std::int32_t channel, const rt::Variant& level) {
+          sink("DMXIn " + std::to_string(channel) + " " + FormatTypedValue(level));
+      }) {}
+
+LumetraHelper::LumetraHelper(LevelSink sink) : sink_(std::move(sink)) {}
 
 rt::HResult LumetraHelper::GetIdOfName(std::u16string_view name, rt::DispId* id) {
     if (!id)
@@ -53,7 +58,7 @@ rt::HResult LumetraHelper::Invoke(rt::DispId id, std::span<rt::Variant> args, rt
         return Raise(rt::kTypeMismatch, rt::err::kTypeMismatch, error);
     }
     try {
-        sink_("DMXIn " + std::to_string(channel) + " " + FormatTypedValue(args[1]));
+        sink_(channel, args[1]);
     } catch (...) {
         return Raise(rt::kDispException, rt::err::kInternalError, error);
     }
