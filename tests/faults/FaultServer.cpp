@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include "tests/support/LoopbackPeer.h"
+
 namespace {
 constexpr QByteArrayView kPing("99||");
 }  // namespace
@@ -60,6 +62,10 @@ void FaultServer::Send(const QByteArray& bytes) {
 
 qint64 FaultServer::BytesToWrite() const {
     return client_ ? client_->bytesToWrite() : 0;
+}
+
+int FaultServer::ClientEndHere() const {
+    return client_ ? FindLoopbackSocket(client_->peerPort(), Port()) : -1;
 }
 
 void FaultServer::Close() {
