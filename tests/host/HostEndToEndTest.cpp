@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -173,6 +174,40 @@ TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(SplitLines(out), QStringList({"PluginName -> \"Varnell Plugin\"", "Disable -> True",
                                             "PluginName -> \"Varnell Plugin\""}));
+}
+
+TEST_F(HostEndToEnd, WaitLastsAtLeastItsMilliseconds) {
+    // Over two seconds, where a coarse timer may end up to 5 % early. The test's clock starts
+    // before the host reads the wait and stops after its next answer: a lower bound only.
+    Register();
+    QProcess process;
+    SetUpHost(process, {"run"});
+    process.start();
+    QByteArray out;
+    auto lineCount = [&] {
+        out += process.readAllStandardOutput();
+        return out.count('\n');
+    };
+    process.write("name\n");
+    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 1; }, 30000))
+        << process.readAllStandardError().toStdString();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    process.write("wait 2100\nname\n");
+    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 2; }, 30000));
+    EXPECT_GE(elapsed.elapsed(), 2100);
+    process.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST_F(HostEndToEnd, BlockAnswersNothingAndTheScriptGoesOn) {
+    Register();
+    const HostResult r = Script("name\nblock 50\nblock 0\nname\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"PluginName -> \"Varnell Plugin\"",
+                                    "PluginName -> \"Varnell Plugin\""}));
 }
 
 TEST_F(HostEndToEnd, ValueReportsReachTheHelperAsDmxInput) {
