@@ -42,6 +42,8 @@ void FaultServer::OnReadyRead(QTcpSocket* socket) {
     for (qsizetype nul; (nul = pending_.indexOf('\0', start)) >= 0; start = nul + 1) {
         const QByteArray record = pending_.mid(start, nul - start);
         records_.push_back(record);
+        if (onRecord)
+            onRecord(record);
         if (record == kPing) {
             if (onPing) {
                 onPing();

@@ -53,6 +53,8 @@ class FaultServer : public QObject {
 
     // Run on each ping record instead of writing pingReply, when set.
     std::function<void()> onPing;
+    // Run on each record after it is recorded, when set.
+    std::function<void(const QByteArray& record)> onRecord;
 
   private:
     void OnReadyRead(QTcpSocket* socket);
