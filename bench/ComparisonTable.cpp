@@ -187,7 +187,8 @@ int PrintComparisonTable(std::ostream& out) {
                 const double b = most(baseline->second);
                 subjectCell = "peak grew " + Mebibytes(s);
                 baselineCell = "peak grew " + Mebibytes(b);
-                ratioCell = "+" + Mebibytes(s - b) + " beyond the baseline";
+                ratioCell =
+                    Format("%+.2f MiB", (s - b) / (1024.0 * 1024.0)) + " beside the baseline";
                 met = s <= row.limit;
                 break;
             }
