@@ -72,7 +72,7 @@ void TcpClientSocket::Connect() {
 }
 
 void TcpClientSocket::SendData(QStringView text) {
-    RequireConnected();
+    CheckPeer();
     const QByteArray bytes = encoder_.encode(text);
     SendBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
@@ -92,7 +92,6 @@ void TcpClientSocket::SendBytes(std::string_view bytes) {
     if (socket_.bytesToWrite() == 0) {
         const qintptr fd = socket_.socketDescriptor();
         if (fd >= 0) {
-            RefuseIfPeerGone(static_cast<int>(fd));
             ssize_t sent;
             do {
                 sent = ::send(static_cast<int>(fd), bytes.data(), bytes.size(),
@@ -126,16 +125,19 @@ void TcpClientSocket::FlushQueued() {
         FailSend(ECONNABORTED);
 }
 
-void TcpClientSocket::RefuseIfPeerGone(int fd) {
-    // A reset, or a close by the server, that arrived while no events were handled: the
-    // system would still take the bytes after a close, and they would be lost.
-    pollfd polled{fd, POLLRDHUP, 0};
+void TcpClientSocket::CheckPeer() {
+    RequireConnected();
+    const qintptr fd = socket_.socketDescriptor();
+    if (fd < 0)
+        return;
+    // Asked once per burst, not per telegram: the system call costs about as much as a send.
+    pollfd polled{static_cast<int>(fd), POLLRDHUP, 0};
     if (::poll(&polled, 1, 0) <= 0)
         return;
     if (polled.revents & POLLERR) {
         int error = 0;
         socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ERROR, &error, &length);
         FailSend(error != 0 ? error : ECONNRESET);
     }
     if (polled.revents & (POLLRDHUP | POLLHUP))

@@ -73,9 +73,16 @@ class TcpClientSocket final : public QObject {
     // Starts connecting and returns at once; State() becomes sckConnected later.
     void Connect();
 
-    // Converts the text and hands all of its bytes to the connection, in order.
+    // Fails like a refused send (10054, 10053) when the system already knows that the
+    // server reset or closed the connection, which no event has reported yet: after a close
+    // the system would still take bytes, and they would be lost. 40006 when not connected.
+    void CheckPeer();
+
+    // Checks the peer, converts the text and hands all of its bytes to the connection, in
+    // order.
     void SendData(QStringView text);
-    // The same for bytes that are already in the character set (ASCII telegrams).
+    // Hands bytes that are already in the character set (ASCII telegrams) to the
+    // connection. It does not check the peer: a caller sending a burst checks once first.
     void SendBytes(std::string_view bytes);
 
     // Received text not yet fetched, at most maxBytes bytes of it (all when negative); the
@@ -92,7 +99,6 @@ class TcpClientSocket final : public QObject {
   private:
     void RequireConnected() const;
     void FlushQueued();
-    void RefuseIfPeerGone(int fd);
     [[noreturn]] void FailSend(int systemError);
 
     QTcpSocket socket_;
