@@ -11,7 +11,6 @@
 // resident memory (VmHWM, reset before each run) rose above its resident size at the start.
 // Baseline: a plain blocking socket reading the same bytes in 64 KiB slices.
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -85,8 +84,7 @@ void Burst_SetChannel(benchmark::State& state) {
 void Burst_BaselineRaw(benchmark::State& state) {
     LoopbackServer server;
     const int fd = ConnectLoopback(server.Port());
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SetNoDelay(fd);
     std::vector<std::string> records[2];
     for (const bool full : {false, true}) {
         const std::string all = BurstRecords(full);
