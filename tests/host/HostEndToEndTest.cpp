@@ -150,16 +150,26 @@ TEST_F(HostEndToEnd, TwoDriversKeepTheirOwnSettings) {
         << Text(r);
 }
 
-TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
-    Register();
-    QProcess process;
-    SetUpHost(process, {"run"});
-    process.start();
-    QByteArray out;
-    auto lineCount = [&] {
+// varnell-host run, fed on standard input by the test; counts the lines it answered.
+struct InteractiveHost {
+    InteractiveHost() {
+        SetUpHost(process, {"run"});
+        process.start();
+    }
+    qsizetype LineCount() {
         out += process.readAllStandardOutput();
         return out.count('\n');
-    };
+    }
+    QProcess process;
+    QByteArray out;
+};
+
+TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
+    Register();
+    InteractiveHost host;
+    QProcess& process = host.process;
+    QByteArray& out = host.out;
+    auto lineCount = [&] { return host.LineCount(); };
     process.write("name\n");
     ASSERT_TRUE(WaitFor([&] { return lineCount() >= 1; }, 30000))
         << process.readAllStandardError().toStdString();
@@ -180,25 +190,18 @@ TEST_F(HostEndToEnd, WaitLastsAtLeastItsMilliseconds) {
     // Over two seconds, where a coarse timer may end up to 5 % early. The test's clock starts
     // before the host reads the wait and stops after its next answer: a lower bound only.
     Register();
-    QProcess process;
-    SetUpHost(process, {"run"});
-    process.start();
-    QByteArray out;
-    auto lineCount = [&] {
-        out += process.readAllStandardOutput();
-        return out.count('\n');
-    };
-    process.write("name\n");
-    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 1; }, 30000))
-        << process.readAllStandardError().toStdString();
+    InteractiveHost host;
+    host.process.write("name\n");
+    ASSERT_TRUE(WaitFor([&] { return host.LineCount() >= 1; }, 30000))
+        << host.process.readAllStandardError().toStdString();
     QElapsedTimer elapsed;
     elapsed.start();
-    process.write("wait 2100\nname\n");
-    ASSERT_TRUE(WaitFor([&] { return lineCount() >= 2; }, 30000));
+    host.process.write("wait 2100\nname\n");
+    ASSERT_TRUE(WaitFor([&] { return host.LineCount() >= 2; }, 30000));
     EXPECT_GE(elapsed.elapsed(), 2100);
-    process.closeWriteChannel();
-    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(process.exitCode(), 0);
+    host.process.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return host.process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(host.process.exitCode(), 0);
 }
 
 TEST_F(HostEndToEnd, BlockAnswersNothingAndTheScriptGoesOn) {
