@@ -1,7 +1,7 @@
 // SetChannel: calls that send nothing, over tables of 10, 1,000 and 100,000 devices, beside
 // a plain scan comparing every device's channel with the argument; and calls that send a
 // telegram each to a loopback server that drains the connection, beside raw send() calls
-// of the same bytes on a plain blocking socket.
+// of the same bytes on a plain blocking socket with TCP_NODELAY, like the plug-in's own.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <string_view>
@@ -115,6 +115,7 @@ void SetChannel_Send(benchmark::State& state) {
 void SetChannel_BaselineRawSend(benchmark::State& state) {
     LoopbackServer server;
     const int fd = ConnectLoopback(server.Port());
+    SetNoDelay(fd);  // like the plug-in's connection: each telegram leaves at once
     std::int64_t i = 0;
     for (auto _ : state) {
         SendAll(fd, kTelegrams[i & 1]);

@@ -176,6 +176,22 @@ int PrintComparisonTable(std::ostream& out) {
                 met = held / wire <= row.limit;
                 break;
             }
+            case Comparison::Kind::GrowthAtMost: {
+                auto most = [](const Measured& m) {
+                    const auto it = m.counters.find("peak_growth_bytes");
+                    return it == m.counters.end()
+                               ? NAN
+                               : *std::max_element(it->second.begin(), it->second.end());
+                };
+                const double s = most(subject->second);
+                const double b = most(baseline->second);
+                subjectCell = "peak grew " + Mebibytes(s);
+                baselineCell = "peak grew " + Mebibytes(b);
+                ratioCell =
+                    Format("%+.2f MiB", (s - b) / (1024.0 * 1024.0)) + " beside the baseline";
+                met = s <= row.limit;
+                break;
+            }
         }
         out << "| " << row.title << " | " << subjectCell << " | " << baselineCell << " | "
             << ratioCell << " | " << row.goal << " | " << (met ? "yes" : "**no**") << " |\n";

@@ -14,16 +14,17 @@
 
 struct Comparison {
     enum class Kind {
-        TimeWithin,   // subject time / baseline time <= limit
-        RateAtLeast,  // subject rate / baseline rate >= limit (one item per iteration)
-        MemoryWithin  // bytes held at the peak / arrival bytes on the wire <= limit
+        TimeWithin,    // subject time / baseline time <= limit
+        RateAtLeast,   // subject rate / baseline rate >= limit (one item per iteration)
+        MemoryWithin,  // bytes held at the peak / arrival bytes on the wire <= limit
+        GrowthAtMost   // the subject's peak_growth_bytes <= limit (bytes), beside the baseline's
     };
     std::string title;
     std::string subject;   // benchmark name
     std::string baseline;  // benchmark name (unused for MemoryWithin)
     Kind kind = Kind::TimeWithin;
-    double limit = 1.0;
-    std::string goal;  // as printed
+    double limit = 1.0;  // a ratio; bytes for GrowthAtMost
+    std::string goal;    // as printed
     // Per-item figures: the subject's iteration covers this many items (records, ...).
     double itemsPerIteration = 1;
     std::string itemName;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -150,6 +151,12 @@ int ConnectLoopback(std::uint16_t port) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         Fail("connect");
     return fd;
+}
+
+void SetNoDelay(int fd) {
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        Fail("TCP_NODELAY");
 }
 
 void SendAll(int fd, std::string_view bytes) {

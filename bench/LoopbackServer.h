@@ -38,6 +38,8 @@ class LoopbackServer {
 // Baseline client helpers on plain blocking sockets; each aborts the program on failure
 // (a baseline that silently does less would make every ratio meaningless).
 int ConnectLoopback(std::uint16_t port);
+// Sends each write at once (TCP_NODELAY), as the plug-in's connection does.
+void SetNoDelay(int fd);
 void SendAll(int fd, std::string_view bytes);
 // Reads exactly as many bytes as expected holds (at most 64) and checks them.
 void ReceiveExactly(int fd, std::string_view expected);

@@ -73,4 +73,6 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
     friend class rt::ComObject<rt::IUnknown>;
 
     bool PingServer();  // link/Enable.cpp
+    // Tests call PingServer on its own: Enable reaches it only with a standing connection.
+    friend struct DriverPrivateAccess;
 };

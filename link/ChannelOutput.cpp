@@ -65,8 +65,10 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
 
         char telegram[kMaxSetValueBytes];
         const std::size_t size = FormatSetValue(telegram, device.GroupAddress, v);
-        if (!socket)
+        if (!socket) {
             socket = &frmMain::Instance().wskArtSend;
+            socket->CheckPeer();  // once for the call's burst of telegrams
+        }
         socket->SendBytes(std::string_view(telegram, size));  // a failure keeps LastSendVal
         Devices.SetLastSendVal(k, v);
     }

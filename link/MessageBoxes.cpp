@@ -5,6 +5,7 @@
 void ShowCriticalMessage(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf16(kMessageCaption), text,
                     QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // the Server setting is shown as typed, never as markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -9,7 +9,8 @@
 
 inline constexpr char16_t kMessageCaption[] = u"Varnell Output Plugin";
 
-// Shows the text (lines joined with CR LF) and returns when the box is dismissed.
+// Shows the text as plain text (lines joined with CR LF) and returns when the box is
+// dismissed.
 void ShowCriticalMessage(const QString& text);
 
 // The texts of Enable's two failures; server is the Server setting, unchanged.

@@ -1,6 +1,9 @@
 #include "link/TcpClientSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include "model/PluginError.h"
 
@@ -8,7 +11,12 @@ TcpClientSocket::TcpClientSocket(QObject* parent)
     : QObject(parent), encoder_(QStringConverter::System), decoder_(QStringConverter::System) {
     connect(&socket_, &QTcpSocket::readyRead, this,
             [this] { emit DataArrival(socket_.bytesAvailable()); });
-    connect(&socket_, &QTcpSocket::stateChanged, this, [this] { emit StateChanged(); });
+    socket_.setReadBufferSize(kReadBufferBytes);
+    connect(&socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
+        if (s == QAbstractSocket::ConnectedState)
+            socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        emit StateChanged();
+    });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         errorState_ = e == QAbstractSocket::RemoteHostClosedError ? sckClosing : sckError;
         emit StateChanged();
@@ -64,7 +72,7 @@ void TcpClientSocket::Connect() {
 }
 
 void TcpClientSocket::SendData(QStringView text) {
-    RequireConnected();
+    CheckPeer();
     const QByteArray bytes = encoder_.encode(text);
     SendBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
@@ -80,13 +88,17 @@ void TcpClientSocket::SendBytes(std::string_view bytes) {
     RequireConnected();
     // With nothing queued, the bytes go to the system at once, one send per telegram as on a
     // plain socket: Qt's buffered write would wake the event loop for every telegram. What
-    // the system does not take at once, and everything after an error, takes Qt's buffered
-    // path below, which keeps the order and reports the failure as before.
+    // the system does not take at once (its buffer is full) waits in Qt's buffer, in order.
     if (socket_.bytesToWrite() == 0) {
         const qintptr fd = socket_.socketDescriptor();
         if (fd >= 0) {
-            const ssize_t sent = ::send(static_cast<int>(fd), bytes.data(), bytes.size(),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t sent;
+            do {
+                sent = ::send(static_cast<int>(fd), bytes.data(), bytes.size(),
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (sent < 0 && errno == EINTR);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                FailSend(errno);
             if (sent > 0)
                 bytes.remove_prefix(static_cast<std::size_t>(sent));
             if (bytes.empty())
@@ -95,16 +107,52 @@ void TcpClientSocket::SendBytes(std::string_view bytes) {
     }
     const auto size = static_cast<qint64>(bytes.size());
     if (socket_.bytesToWrite() + size > kMaxUnsentBytes) {
-        socket_.flush();
+        FlushQueued();
         if (socket_.bytesToWrite() + size > kMaxUnsentBytes) {
             RaiseError(10055, QStringLiteral("No buffer space is available"));
         }
     }
-    if (socket_.write(bytes.data(), size) != size) {
-        RaiseError(10053, QStringLiteral("Connection is aborted due to timeout or other failure"));
-    }
-    // One send per telegram, as a plain socket would: nothing waits for the event loop.
+    if (socket_.write(bytes.data(), size) != size)
+        FailSend(ECONNABORTED);
+    FlushQueued();
+}
+
+void TcpClientSocket::FlushQueued() {
+    // Hands the system what it takes without blocking. Qt aborts the connection when the
+    // system refuses the bytes; that failure belongs to this send, not to a later event.
     socket_.flush();
+    if (socket_.state() != QAbstractSocket::ConnectedState || errorState_ != sckClosed)
+        FailSend(ECONNABORTED);
+}
+
+void TcpClientSocket::CheckPeer() {
+    RequireConnected();
+    const qintptr fd = socket_.socketDescriptor();
+    if (fd < 0)
+        return;
+    // Asked once per burst, not per telegram: the system call costs about as much as a send.
+    pollfd polled{static_cast<int>(fd), POLLRDHUP, 0};
+    if (::poll(&polled, 1, 0) <= 0)
+        return;
+    if (polled.revents & POLLERR) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ERROR, &error, &length);
+        FailSend(error != 0 ? error : ECONNRESET);
+    }
+    if (polled.revents & (POLLRDHUP | POLLHUP))
+        FailSend(EPIPE);
+}
+
+void TcpClientSocket::FailSend(int systemError) {
+    // The connection is gone: State() says so from now on, and every later send fails with
+    // 40006 until the socket is closed and connected anew.
+    errorState_ = sckError;
+    emit StateChanged();
+    if (systemError == ECONNRESET) {
+        RaiseError(10054, QStringLiteral("The connection is reset by remote side"));
+    }
+    RaiseError(10053, QStringLiteral("Connection is aborted due to timeout or other failure"));
 }
 
 QString TcpClientSocket::GetData(qint64 maxBytes) {

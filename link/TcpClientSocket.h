@@ -13,8 +13,17 @@
 //   40020 "Invalid operation at current state": Connect while not closed;
 //   10055 "No buffer space is available": SendData while more than kMaxUnsentBytes would
 //         wait to be written (the server does not read; the host is never blocked);
-//   10053 "Connection is aborted due to timeout or other failure": the socket refused
-//         the bytes although it was connected.
+//   10054 "The connection is reset by remote side": the system refused the bytes because
+//         the server reset the connection (seen at the send, before any event told of it);
+//   10053 "Connection is aborted due to timeout or other failure": the system refused the
+//         bytes otherwise, or the server had closed the connection.
+// A refused send leaves nothing half-recorded: State() answers sckError from then on, so
+// every later send fails with 40006 until Close and Connect.
+//
+// Every connection sends without delay (TCP_NODELAY): a telegram leaves at once instead of
+// waiting for the acknowledgement of the one before. Qt's read buffer holds at most
+// kReadBufferBytes: what the server sends beyond it stays in the system (which bounds it)
+// until GetData makes room, so a flood never grows memory past that.
 #pragma once
 
 #include <QObject>
@@ -46,6 +55,8 @@ class TcpClientSocket final : public QObject {
 
     // Bytes allowed to wait in the socket's write buffer (beyond what the system took).
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+    // Received bytes held by the socket at most, before GetData fetches them.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
 
     explicit TcpClientSocket(QObject* parent = nullptr);
 
@@ -62,9 +73,16 @@ class TcpClientSocket final : public QObject {
     // Starts connecting and returns at once; State() becomes sckConnected later.
     void Connect();
 
-    // Converts the text and hands all of its bytes to the connection, in order.
+    // Fails like a refused send (10054, 10053) when the system already knows that the
+    // server reset or closed the connection, which no event has reported yet: after a close
+    // the system would still take bytes, and they would be lost. 40006 when not connected.
+    void CheckPeer();
+
+    // Checks the peer, converts the text and hands all of its bytes to the connection, in
+    // order.
     void SendData(QStringView text);
-    // The same for bytes that are already in the character set (ASCII telegrams).
+    // Hands bytes that are already in the character set (ASCII telegrams) to the
+    // connection. It does not check the peer: a caller sending a burst checks once first.
     void SendBytes(std::string_view bytes);
 
     // Received text not yet fetched, at most maxBytes bytes of it (all when negative); the
@@ -80,6 +98,8 @@ class TcpClientSocket final : public QObject {
 
   private:
     void RequireConnected() const;
+    void FlushQueued();
+    [[noreturn]] void FailSend(int systemError);
 
     QTcpSocket socket_;
     QString remoteHost_;

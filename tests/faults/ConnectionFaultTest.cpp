@@ -1,13 +1,14 @@
 // The real module over real loopback connections that fail: the server closes or resets the
-// connection while the driver is enabled, or accepts and then never reads. The host's calls
-// get the documented errors through the dispatch interface, never block, and Disable then
-// Enable recovers with the LastSendVal filter intact.
+// connection while the host is busy, or accepts and then never reads. The host's calls get
+// the documented errors through the dispatch interface, never block, a refused telegram is
+// never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact.
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include "link/TcpClientSocket.h"
 #include "tests/faults/ModuleFaultSupport.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -28,43 +29,65 @@ void PrintTo(Loss loss, std::ostream* os) {
     *os << (loss == Loss::Close ? "close" : "reset");
 }
 
-class ConnectionLoss : public ModuleFaultTest, public ::testing::WithParamInterface<Loss> {};
-
-TEST_P(ConnectionLoss, NextSetChannelFailsAndDisableEnableRecoversWithTheFilterIntact) {
-    FaultServer server;
-    // A dimmer and a switch on channel 12; a probe switch alone on channel 50.
-    StoreLink(server.Port(), {{2563, 0, 12}, {2564, 1, 12}, {4000, 1, 50}});
-    DriverHandle driver;
-    ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
-    ASSERT_TRUE(driver.Enable().Bool());
-    ASSERT_TRUE(driver.SetChannel(12, 255).Bool());
-    ASSERT_EQ(RecordsWhen(server, 4), (Records{"", "99||", "1|2563|100", "1|2564|1"}));
-
-    if (GetParam() == Loss::Close) {
-        server.Close();
-    } else {
-        server.Reset();
+// The server closes or resets the connection while the host is busy: no event is handled
+// until the system has told the plug-in's socket, so only the next send can find out.
+class ConnectionLoss : public ModuleFaultTest, public ::testing::WithParamInterface<Loss> {
+  protected:
+    // The records of an Enable and of one SetChannel(12, 255) on the two devices.
+    void EnableAndSend(DriverHandle& driver) {
+        ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
+        ASSERT_TRUE(driver.Enable().Bool());
+        ASSERT_TRUE(driver.SetChannel(12, 255).Bool());
+        ASSERT_EQ(RecordsWhen(server, 4), (Records{"", "99||", "1|2563|100", "1|2564|1"}));
     }
-    // The plug-in learns of the loss while the host's thread handles events. Until it has,
-    // a telegram can still go into the system's buffer; the probe (whose telegrams matter to
-    // no test) shows when the loss has been seen.
-    std::int32_t probe = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        probe = 255 - probe;
-        return driver.SetChannel(50, probe).Failed();
-    }));
+    void LoseConnectionWhileBusy() {
+        const int pluginEnd = server.ClientEndHere();
+        ASSERT_GE(pluginEnd, 0);
+        if (GetParam() == Loss::Close) {
+            server.Close();
+        } else {
+            server.Reset();
+        }
+        ASSERT_TRUE(SpinUntilPeerGone(pluginEnd));
+    }
+    void ExpectRefused(const CallResult& refused) {
+        ASSERT_TRUE(refused.Failed());
+        if (GetParam() == Loss::Reset) {
+            EXPECT_EQ(refused.error.number, 10054);
+            EXPECT_EQ(Description(refused),
+                      QStringLiteral("The connection is reset by remote side"));
+        } else {
+            EXPECT_EQ(refused.error.number, 10053);
+            EXPECT_EQ(Description(refused),
+                      QStringLiteral("Connection is aborted due to timeout or other failure"));
+        }
+        EXPECT_EQ(refused.value.Type(), rt::VarType::Empty);  // no result with an error
+    }
 
-    const CallResult lost = driver.SetChannel(12, 0);
-    ASSERT_TRUE(lost.Failed());
-    EXPECT_EQ(lost.error.number, 40006);
-    EXPECT_EQ(Description(lost), kNotConnected);
-    EXPECT_EQ(lost.value.Type(), rt::VarType::Empty);  // no result with an error
+    FaultServer server;
+    // A dimmer and a switch on channel 12.
+    void SetUp() override {
+        ModuleFaultTest::SetUp();
+        StoreLink(server.Port(), {{2563, 0, 12}, {2564, 1, 12}});
+    }
+};
 
-    // The host carries on: calls that send nothing work, sending keeps failing.
+TEST_P(ConnectionLoss, RefusedTelegramFailsSetChannelAndGoesOutAfterDisableEnable) {
+    DriverHandle driver;
+    ASSERT_NO_FATAL_FAILURE(EnableAndSend(driver));
+    ASSERT_NO_FATAL_FAILURE(LoseConnectionWhileBusy());
+
+    // The first device's telegram is refused: the call fails there.
+    ExpectRefused(driver.SetChannel(12, 0));
+
+    // The socket's state says so now; calls that send nothing work.
+    const CallResult later = driver.SetChannel(12, 0);
+    EXPECT_EQ(later.error.number, 40006);
+    EXPECT_EQ(Description(later), kNotConnected);
     EXPECT_EQ(driver.PluginName().Text(), QStringLiteral("Varnell Plugin"));
     EXPECT_TRUE(driver.SetChannel(99, 255).Bool());
     EXPECT_TRUE(driver.SetChannel(12, 255).Bool());  // the values sent before the loss
-    EXPECT_EQ(driver.SetChannel(12, 0).error.number, 40006);
+    EXPECT_TRUE(boxes_.texts.isEmpty());
 
     EXPECT_TRUE(driver.Disable().Bool());
     server.ClearReceived();
@@ -72,12 +95,36 @@ TEST_P(ConnectionLoss, NextSetChannelFailsAndDisableEnableRecoversWithTheFilterI
     EXPECT_EQ(server.Connections(), 2);
     ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
 
-    // The filter still holds the values sent before the loss: 255 sends nothing; 0, which
-    // failed, goes out now.
+    // Neither device recorded the refused level: both go out now; 255 is still filtered.
     server.ClearReceived();
     EXPECT_TRUE(driver.SetChannel(12, 255).Bool());
     EXPECT_TRUE(driver.SetChannel(12, 0).Bool());
     EXPECT_EQ(RecordsWhen(server, 2), (Records{"1|2563|0", "1|2564|0"}));
+
+    EXPECT_TRUE(driver.Disable().Bool());
+}
+
+TEST_P(ConnectionLoss, RefusedLoginEndsEnableWithTheErrorAndNoBox) {
+    DriverHandle driver;
+    ASSERT_NO_FATAL_FAILURE(EnableAndSend(driver));
+    ASSERT_NO_FATAL_FAILURE(LoseConnectionWhileBusy());
+
+    // Enable finds the socket connected as far as it knows, and its login is refused.
+    ExpectRefused(driver.Enable());
+    EXPECT_TRUE(boxes_.texts.isEmpty());
+    EXPECT_EQ(server.Connections(), 1);
+    // Enabled stays as it was; the socket's state now tells of the loss.
+    EXPECT_EQ(driver.SetChannel(12, 0).error.number, 40006);
+
+    // The next Enable connects anew, and the level refused above goes out.
+    server.ClearReceived();
+    ASSERT_TRUE(driver.Enable().Bool());
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
+    server.ClearReceived();
+    EXPECT_TRUE(driver.SetChannel(12, 0).Bool());
+    EXPECT_EQ(RecordsWhen(server, 2), (Records{"1|2563|0", "1|2564|0"}));
+    EXPECT_TRUE(boxes_.texts.isEmpty());
 
     EXPECT_TRUE(driver.Disable().Bool());
 }

@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include "tests/support/LoopbackPeer.h"
+
 namespace {
 constexpr QByteArrayView kPing("99||");
 }  // namespace
@@ -40,6 +42,8 @@ void FaultServer::OnReadyRead(QTcpSocket* socket) {
     for (qsizetype nul; (nul = pending_.indexOf('\0', start)) >= 0; start = nul + 1) {
         const QByteArray record = pending_.mid(start, nul - start);
         records_.push_back(record);
+        if (onRecord)
+            onRecord(record);
         if (record == kPing) {
             if (onPing) {
                 onPing();
@@ -60,6 +64,10 @@ void FaultServer::Send(const QByteArray& bytes) {
 
 qint64 FaultServer::BytesToWrite() const {
     return client_ ? client_->bytesToWrite() : 0;
+}
+
+int FaultServer::ClientEndHere() const {
+    return client_ ? FindLoopbackSocket(client_->peerPort(), Port()) : -1;
 }
 
 void FaultServer::Close() {

@@ -39,6 +39,10 @@ class FaultServer : public QObject {
     // Bytes written to the client that the system has not taken yet.
     qint64 BytesToWrite() const;
 
+    // This process's end of the current connection: the plug-in's socket, as the module
+    // runs in the test process. -1 when there is none.
+    int ClientEndHere() const;
+
     // Orderly close of the current client's connection (FIN).
     void Close();
     // Abortive close (SO_LINGER 0): the client receives a reset (RST).
@@ -49,6 +53,8 @@ class FaultServer : public QObject {
 
     // Run on each ping record instead of writing pingReply, when set.
     std::function<void()> onPing;
+    // Run on each record after it is recorded, when set.
+    std::function<void(const QByteArray& record)> onRecord;
 
   private:
     void OnReadyRead(QTcpSocket* socket);

@@ -1,10 +1,11 @@
 // The real varnell-host with the real module, as a child process, while the server it is
-// connected to closes the connection: the failing SetChannel reaches the host as an error
-// line, the host keeps running, and Disable then Enable recovers. The session is
-// interactive: the test writes one command at a time and waits for its answer, so the
-// server's misbehaviour falls between two known commands.
+// connected to resets the connection and the host is busy: the refused SetChannel reaches
+// the host as an error line, the host keeps running, and Disable then Enable sends the
+// refused level. The session is interactive: the test writes commands and waits for their
+// answers, so the server's misbehaviour falls where the test puts it.
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,12 @@ class HostSession {
         }
     }
 
-    // Writes one command and returns the lines it answered with (at least one).
-    QStringList Do(const QByteArray& command) {
+    // Writes commands (one a line) and returns the lines they answered with, once there
+    // are at least `answers` of them.
+    QStringList Do(const QByteArray& commands, qsizetype answers = 1) {
         const qsizetype before = Lines().size();
-        process_.write(command + '\n');
-        WaitFor([&] { return Lines().size() > before; }, kAnswerWaitMs);
+        process_.write(commands + '\n');
+        WaitFor([&] { return Lines().size() >= before + answers; }, kAnswerWaitMs);
         return Lines().mid(before);
     }
     // Ends the input and waits for the exit code (-1 when it did not end).
@@ -55,13 +57,13 @@ class HostSession {
     QByteArray output_;
 };
 
-TEST(HostFaults, DroppedConnectionGivesAnErrorLineAndTheHostRecovers) {
+TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLevel) {
     ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
     FaultServer server;
     const QByteArray port = QByteArray::number(server.Port());
     const HostResult registered = RunHost({"register", ModulePath()});
     ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
-    // A dimmer on channel 12; a probe switch alone on channel 50.
+    // A dimmer and a switch on channel 12.
     const HostResult stored =
         RunHost({"run"},
                 "store set App Plugins\\Varnell.out Server 127.0.0.1\n"
@@ -72,23 +74,30 @@ TEST(HostFaults, DroppedConnectionGivesAnErrorLineAndTheHostRecovers) {
                     "store set App Plugins\\Varnell.out EntryCount 2\n"
                     "store set App Plugins\\Varnell.out EntryGroupAddress_1 2563\n"
                     "store set App Plugins\\Varnell.out EntryDMXAddress_1 12\n"
-                    "store set App Plugins\\Varnell.out EntryGroupAddress_2 4000\n"
+                    "store set App Plugins\\Varnell.out EntryGroupAddress_2 2564\n"
                     "store set App Plugins\\Varnell.out EntryType_2 1\n"
-                    "store set App Plugins\\Varnell.out EntryDMXAddress_2 50\n");
+                    "store set App Plugins\\Varnell.out EntryDMXAddress_2 12\n");
     ASSERT_EQ(stored.exitCode, 0) << stored.errors.toStdString();
 
     HostSession host;
     EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
     EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
-    EXPECT_EQ(host.Do("set 12 255"), QStringList{"SetChannel -> True"});
-    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 3; }));
 
-    server.Close();
-    // The host learns of the loss while its event loop runs; probe until it has.
-    bool lost = false;
-    for (int i = 0; i < 1000 && !lost; ++i)
-        lost = host.Do(i % 2 ? "set 50 0" : "set 50 255").join(u'\n').contains("error");
-    ASSERT_TRUE(lost) << host.Errors().toStdString();
+    // Once the burst of the first call has arrived, the server resets the connection a
+    // moment later, while the host is inside its two busy seconds; the host handles no event
+    // before its next call.
+    QTimer reset;
+    reset.setSingleShot(true);
+    QObject::connect(&reset, &QTimer::timeout, &server, [&] { server.Reset(); });
+    server.onRecord = [&](const QByteArray& record) {
+        if (record == "1|2564|1")
+            reset.start(200);
+    };
+    EXPECT_EQ(host.Do("set 12 255\nblock 2000\nset 12 0", 2),
+              QStringList({"SetChannel -> True",
+                           "SetChannel -> error 10054: The connection is reset by remote side"}));
+    server.onRecord = nullptr;
+    EXPECT_EQ(server.Connections(), 1);
 
     EXPECT_EQ(host.Do("set 12 0"),
               QStringList{"SetChannel -> error 40006: Wrong protocol or connection state for "
@@ -98,11 +107,12 @@ TEST(HostFaults, DroppedConnectionGivesAnErrorLineAndTheHostRecovers) {
     EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
     EXPECT_EQ(server.Connections(), 2);
 
+    // Neither device counted the refused level as sent: both telegrams go out now.
     server.ClearReceived();
     EXPECT_EQ(host.Do("set 12 255"), QStringList{"SetChannel -> True"});  // sent before
     EXPECT_EQ(host.Do("set 12 0"), QStringList{"SetChannel -> True"});
-    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
-    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|0"});
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
+    EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
 
     EXPECT_EQ(host.Do("term"), QStringList{"Term -> False"});
     EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();

@@ -62,9 +62,11 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     // unfetched in the socket.
     qsizetype mostPending = 0;
     qint64 mostUnfetched = 0;
+    qint64 mostHeld = 0;  // bytes the socket held when it told of an arrival
     int arrivals = 0;
-    QObject::connect(&Socket(), &TcpClientSocket::DataArrival, &watch, [&] {
+    QObject::connect(&Socket(), &TcpClientSocket::DataArrival, &watch, [&](qint64 held) {
         ++arrivals;
+        mostHeld = std::max(mostHeld, held);
         mostPending = std::max(mostPending, driver->ReceiveBuffer.PendingChars());
         mostUnfetched = std::max(mostUnfetched, Socket().BytesReceived());
     });
@@ -80,6 +82,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     ASSERT_TRUE(WaitFor([&] { return driver->PingAnswered; }, 60000));
 
     EXPECT_GT(arrivals, 1);
+    // The socket never holds more than its read buffer; the rest waits in the system.
+    EXPECT_LE(mostHeld, TcpClientSocket::kReadBufferBytes);
     EXPECT_LE(mostPending, ReceiveBuffer::kMaxRecordChars);
     EXPECT_EQ(mostUnfetched, 0);
     // The oversized record is dropped whole; the records around it are handled.

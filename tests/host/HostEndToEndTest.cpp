@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -149,16 +150,26 @@ TEST_F(HostEndToEnd, TwoDriversKeepTheirOwnSettings) {
         << Text(r);
 }
 
-TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
-    Register();
-    QProcess process;
-    SetUpHost(process, {"run"});
-    process.start();
-    QByteArray out;
-    auto lineCount = [&] {
+// varnell-host run, fed on standard input by the test; counts the lines it answered.
+struct InteractiveHost {
+    InteractiveHost() {
+        SetUpHost(process, {"run"});
+        process.start();
+    }
+    qsizetype LineCount() {
         out += process.readAllStandardOutput();
         return out.count('\n');
-    };
+    }
+    QProcess process;
+    QByteArray out;
+};
+
+TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
+    Register();
+    InteractiveHost host;
+    QProcess& process = host.process;
+    QByteArray& out = host.out;
+    auto lineCount = [&] { return host.LineCount(); };
     process.write("name\n");
     ASSERT_TRUE(WaitFor([&] { return lineCount() >= 1; }, 30000))
         << process.readAllStandardError().toStdString();
@@ -173,6 +184,33 @@ TEST_F(HostEndToEnd, InteractiveInputRunsEachLineAsItArrives) {
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(SplitLines(out), QStringList({"PluginName -> \"Varnell Plugin\"", "Disable -> True",
                                             "PluginName -> \"Varnell Plugin\""}));
+}
+
+TEST_F(HostEndToEnd, WaitLastsAtLeastItsMilliseconds) {
+    // Over two seconds, where a coarse timer may end up to 5 % early. The test's clock starts
+    // before the host reads the wait and stops after its next answer: a lower bound only.
+    Register();
+    InteractiveHost host;
+    host.process.write("name\n");
+    ASSERT_TRUE(WaitFor([&] { return host.LineCount() >= 1; }, 30000))
+        << host.process.readAllStandardError().toStdString();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    host.process.write("wait 2100\nname\n");
+    ASSERT_TRUE(WaitFor([&] { return host.LineCount() >= 2; }, 30000));
+    EXPECT_GE(elapsed.elapsed(), 2100);
+    host.process.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return host.process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(host.process.exitCode(), 0);
+}
+
+TEST_F(HostEndToEnd, BlockAnswersNothingAndTheScriptGoesOn) {
+    Register();
+    const HostResult r = Script("name\nblock 50\nblock 0\nname\n");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << Text(r);
+    EXPECT_EQ(r.lines, QStringList({"PluginName -> \"Varnell Plugin\"",
+                                    "PluginName -> \"Varnell Plugin\""}));
 }
 
 TEST_F(HostEndToEnd, ValueReportsReachTheHelperAsDmxInput) {

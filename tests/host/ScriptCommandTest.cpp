@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Command& c) { EXPECT_EQ(c.number, 2); }},
         GoodCase{"WaitZero", "wait 0", CommandKind::Wait,
                  [](const Command& c) { EXPECT_EQ(c.number, 0); }},
+        GoodCase{"Block", "block 300", CommandKind::Block,
+                 [](const Command& c) { EXPECT_EQ(c.number, 300); }},
         GoodCase{"StoreGet", "store get App Plugins\\Varnell.out Port", CommandKind::StoreGet,
                  [](const Command& c) {
                      EXPECT_EQ(c.app, u"App");
@@ -130,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"IncomingWithoutText", "incoming"}, BadCase{"IncomingTwoWords", "incoming a b"},
         BadCase{"UseZero", "use 0"}, BadCase{"UseNegative", "use -1"}, BadCase{"UseMissing", "use"},
         BadCase{"WaitNegative", "wait -5"}, BadCase{"WaitNotANumber", "wait soon"},
+        BadCase{"BlockNegative", "block -1"}, BadCase{"BlockMissing", "block"},
         BadCase{"StoreAlone", "store"}, BadCase{"StoreUnknownAction", "store list App S"},
         BadCase{"StoreGetTooFew", "store get App S"},
         BadCase{"StoreSetWithoutValue", "store set App S K"},

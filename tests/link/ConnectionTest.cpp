@@ -1,17 +1,31 @@
 // The connection over real loopback TCP: Enable against servers that answer, stay silent,
 // are down or answer "99" alone; the bytes on the wire; channel output and its LastSendVal
 // filter across Disable/Enable; a dropped connection; two drivers on the one socket.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "link/TcpClientSocket.h"
 #include "link/frmMain.h"
 #include "model/PluginError.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitFor.h"
+
+// Tests reach the driver's private PingServer through this friend.
+struct DriverPrivateAccess {
+    static bool PingServer(clsOutputDriver& driver) { return driver.PingServer(); }
+};
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Enable's waits last one second; allow for the clock's rounding to the millisecond.
+constexpr qint64 kWholeWaitMs = 990;
 
 const QString kPingFailure = QStringLiteral(
     "The server '127.0.0.1' did not respond to the ping command!\r\n"
@@ -49,7 +63,11 @@ TEST_F(ConnectionTest, EnableSendsLoginAndPingAndSucceedsOnTheReply) {
     TestServer server;
     auto driver = Make({}, server.Port());
     driver->Password = QStringLiteral("s3cret");
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_TRUE(driver->Enable());
+    // Loosely: a reply that comes at once ends the wait at once, far from its one second.
+    EXPECT_LT(elapsed.elapsed(), kWholeWaitMs / 2);
     EXPECT_TRUE(driver->Enabled);
     EXPECT_TRUE(driver->PingAnswered);
     EXPECT_EQ(driver->EnabledAt, clock.now);
@@ -81,12 +99,16 @@ TEST_F(ConnectionTest, LoginBytesInTheLocalesCharacterSet) {
 TEST_F(ConnectionTest, SilentServerFailsWithThePingMessageAndTheSocketClosedAfterIt) {
     TestServer server{QByteArray()};
     auto driver = Make({}, server.Port());
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_FALSE(driver->Enable());
+    EXPECT_GE(elapsed.elapsed(), kWholeWaitMs);  // the whole wait for the reply
     EXPECT_FALSE(driver->Enabled);
     ASSERT_EQ(boxes.shown.size(), 1u);
     const auto& box = boxes.shown[0];
     EXPECT_EQ(box.caption, QStringLiteral("Varnell Output Plugin"));
     EXPECT_EQ(box.text, kPingFailure);
+    EXPECT_EQ(box.textFormat, Qt::PlainText);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, 1);
     EXPECT_TRUE(box.okButton);
@@ -114,11 +136,15 @@ TEST_F(ConnectionTest, ServerDownFailsWithTheConnectionMessage) {
     }
     auto driver = Make({}, port);
     driver->Enabled = true;  // a failed Enable leaves it False whatever it was
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_FALSE(driver->Enable());
+    EXPECT_GE(elapsed.elapsed(), kWholeWaitMs);  // a refusal is reported after the whole wait
     EXPECT_FALSE(driver->Enabled);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Varnell Output Plugin"));
     EXPECT_EQ(boxes.shown[0].text, kConnectFailure);
+    EXPECT_EQ(boxes.shown[0].textFormat, Qt::PlainText);
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
     EXPECT_NE(SocketState(), TcpClientSocket::sckConnected);
 }
@@ -151,7 +177,26 @@ TEST_F(ConnectionTest, ValueReportsWithThePingReplyReachTheHostBeforeEnableRetur
 }
 
 TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
-    // Enable against a server that is down never gets as far as the ping.
+    TestServer server;
+    auto driver = Make({}, server.Port());
+    // Never connected: no ping is attempted, so the flag is not cleared and nothing fails.
+    driver->PingAnswered = true;
+    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_EQ(server.Connections(), 0);
+
+    // Connected once, then dropped by the server: the same, where a send would fail.
+    ASSERT_TRUE(driver->Enable());
+    server.DropClient();
+    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    driver->PingAnswered = true;
+    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ConnectionTest, ServerNameInTheMessageIsPlainText) {
+    // A name that markup would render as bold "host" without its brackets, and no server.
     quint16 port = 0;
     {
         QTcpServer probe;
@@ -159,9 +204,29 @@ TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
         port = probe.serverPort();
     }
     auto driver = Make({}, port);
-    driver->PingAnswered = true;
+    driver->Server = QStringLiteral("<b>host</b>");
     EXPECT_FALSE(driver->Enable());
-    EXPECT_TRUE(driver->PingAnswered);  // not cleared: no ping was attempted
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Could not connect to server '<b>host</b>'!\r\n"
+                                                  "Please check the server and port settings."));
+    EXPECT_EQ(boxes.shown[0].textFormat, Qt::PlainText);
+}
+
+TEST_F(ConnectionTest, EveryConnectionSendsWithoutDelay) {
+    TestServer server;
+    auto driver = Make({}, server.Port());
+    for (int connection = 1; connection <= 2; ++connection) {
+        ASSERT_TRUE(driver->Enable());
+        ASSERT_TRUE(WaitFor([&] { return server.ClientConnected(); }));
+        const int fd = FindLoopbackSocket(server.ClientPort(), server.Port());
+        ASSERT_GE(fd, 0);
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_NE(noDelay, 0) << "connection " << connection;
+        EXPECT_TRUE(driver->Disable());
+    }
+    EXPECT_EQ(server.Connections(), 2);
 }
 
 // A dimmer at 1/2/3 and a switch at 1/2/4 on channel 12, as in the plug-in's main path.

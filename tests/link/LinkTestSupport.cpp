@@ -114,6 +114,7 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
             Shown s;
             s.caption = box->windowTitle();
             s.text = box->text();
+            s.textFormat = box->textFormat();
             s.icon = box->icon();
             s.buttons = static_cast<int>(box->buttons().size());
             s.okButton = box->button(QMessageBox::Ok) != nullptr;

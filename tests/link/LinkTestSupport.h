@@ -56,6 +56,8 @@ class TestServer : public QObject {
     std::vector<QByteArray> Records() const;
     int Connections() const { return connections_; }
     bool ClientConnected() const;
+    // The client's port of the current connection (0 without one).
+    quint16 ClientPort() const { return client_ ? client_->peerPort() : 0; }
 
     void Send(const QByteArray& bytes);
     void DropClient();
@@ -80,6 +82,7 @@ class MessageBoxWatcher : public QObject {
     struct Shown {
         QString caption;
         QString text;
+        Qt::TextFormat textFormat = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttons = 0;
         bool okButton = false;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 
 #include "model/PluginError.h"
@@ -91,10 +92,23 @@ void CommandRunner::Pump() {
         return;  // more lines will come: LinesAvailable pumps again
     }
     busy_ = true;
-    if (Execute(*line) != Next::Continue)
+    const Next next = Execute(*line);
+    if (next == Next::Later || next == Next::Stop)
         return;
     busy_ = false;
+    if (next == Next::AtOnce) {
+        Pump();
+        return;
+    }
     SchedulePump();
+}
+
+void CommandRunner::BusyFor(std::chrono::milliseconds duration) {
+    // Deliberately handles nothing: what reached the process meanwhile (socket events, new
+    // lines) waits, as it does while a busy host computes.
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+    }
 }
 
 CommandRunner::Next CommandRunner::Execute(const ScriptLine& line) {
@@ -116,12 +130,17 @@ CommandRunner::Next CommandRunner::Execute(const ScriptLine& line) {
         return Next::Stop;
     }
     if (command.kind == CommandKind::Wait) {
-        // The event loop itself does the waiting; the next command follows the timer.
-        QTimer::singleShot(command.number, this, [this] {
+        // The event loop itself does the waiting; the next command follows the timer, to
+        // the millisecond (a coarse timer may end a long wait 5 % early or late).
+        QTimer::singleShot(command.number, Qt::PreciseTimer, this, [this] {
             busy_ = false;
             SchedulePump();
         });
         return Next::Later;
+    }
+    if (command.kind == CommandKind::Block) {
+        BusyFor(std::chrono::milliseconds(command.number));
+        return Next::AtOnce;
     }
     Run(command);
     return Next::Continue;
@@ -193,6 +212,7 @@ void CommandRunner::Run(const Command& command) {
             sink_(rt::FreeUnusedModules() > 0 ? "Unload -> True" : "Unload -> False");
             break;
         case CommandKind::Wait:
+        case CommandKind::Block:
             break;  // handled by Execute
     }
 }

@@ -4,7 +4,9 @@
 // Every operation is called by name through dispatch, every argument by reference to storage
 // the runner owns for the length of the call. Calls may run nested event loops (message
 // boxes, the dialog, the plug-in's waits); the next command starts only after the current
-// one has returned, from a fresh turn of the event loop, and `wait` lets the loop run.
+// one has returned, from a fresh turn of the event loop, and `wait` lets the loop run. After
+// `block` (the thread kept busy, no event handled) the next command, when its line is
+// there, follows at once, as the busy host's next call would.
 //
 // Lifecycle: construct with the first driver, Start once the application object exists; the
 // runner ends the application's event loop with the exit code: 0 at the end of the script,
@@ -14,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,11 +58,13 @@ class CommandRunner final : public QObject {
   private:
     void SchedulePump();
     void Pump();
-    enum class Next { Continue, Later, Stop };
-    // Continue: the command is done; Later: a timer goes on with the script; Stop: the line
-    // was malformed and the run has ended with exit code 2.
+    enum class Next { Continue, AtOnce, Later, Stop };
+    // Continue: the command is done; AtOnce: done, and the next command follows without an
+    // event being handled in between (after `block`); Later: a timer goes on with the
+    // script; Stop: the line was malformed and the run has ended with exit code 2.
     Next Execute(const ScriptLine& line);
     void Run(const Command& command);
+    static void BusyFor(std::chrono::milliseconds duration);
     void Call(std::u16string_view operation, std::span<rt::Variant> args);
     void RunStore(const Command& command);
     void Finish(int code);

@@ -142,13 +142,14 @@ ParseResult ParseWords(const Words& w) {
         c.number = *n;
         return Done(c);
     }
-    if (op == u"wait") {
+    if (op == u"wait" || op == u"block") {
+        const bool wait = op == u"wait";
         if (w.size() != 2)
-            return WrongCount("wait MS");
+            return WrongCount(wait ? "wait MS" : "block MS");
         const auto ms = ParseInt32(w[1]);
         if (!ms || *ms < 0)
             return Fail("milliseconds must be 0 or more: " + Shown(w[1]));
-        c.kind = CommandKind::Wait;
+        c.kind = wait ? CommandKind::Wait : CommandKind::Block;
         c.number = *ms;
         return Done(c);
     }

@@ -2,11 +2,12 @@
 //
 // Commands (words as ScriptLexer splits them):
 //   name | init TITLE FILE [nohelper] | enable | disable | term | configure [ok|cancel]
-//   set CHANNEL LEVEL | incoming TEXT | new | use N | wait MS
+//   set CHANNEL LEVEL | incoming TEXT | new | use N | wait MS | block MS
 //   store get APP SECTION KEY | store set APP SECTION KEY VALUE | store delete APP SECTION KEY
 //   release | unload
 // Numbers are decimal with an optional sign and must fit 32 bits; N is at least 1 and MS at
-// least 0. Anything else is a malformed line.
+// least 0. Anything else is a malformed line. `wait` lets the event loop run for MS ms;
+// `block` keeps the thread busy for MS ms without handling any event, as a busy host does.
 //
 // Pure functions, no state; usable without a Qt application.
 #pragma once
@@ -30,6 +31,7 @@ enum class CommandKind {
     New,
     Use,
     Wait,
+    Block,
     StoreGet,
     StoreSet,
     StoreDelete,
@@ -50,7 +52,7 @@ struct Command {
     std::int32_t channel = 0;
     std::int32_t level = 0;
     std::u16string text;
-    std::int32_t number = 0;  // use: driver number (1-based); wait: milliseconds
+    std::int32_t number = 0;  // use: driver number (1-based); wait, block: milliseconds
     std::u16string app;
     std::u16string section;
     std::u16string key;
