@@ -353,7 +353,8 @@ TEST_F(Activation, FreeUnusedModulesKeepsModulesWithLiveObjects) {
 TEST(HResultText, DescribesTheKnownCodes) {
     EXPECT_EQ(rt::DescribeHResult(rt::kClassNotRegistered), "Class not registered");
     EXPECT_EQ(rt::DescribeHResult(rt::kNoInterface), "No such interface supported");
-    EXPECT_EQ(rt::DescribeHResult(rt::kRegistryWrite), "Could not write the class registry");
+    EXPECT_EQ(rt::DescribeHResult(rt::kRegistryWrite),
+              "Could not write the class registry '" + rt::ClassRegistry::Location() + "'");
     EXPECT_EQ(rt::DescribeHResult(static_cast<rt::HResult>(0x80001234u)), "Error 0x80001234");
 }
 
