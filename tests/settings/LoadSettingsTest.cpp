@@ -112,15 +112,17 @@ TEST_P(DelayedStartTextTest, ReadsTrueFalseOrANumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DelayedStartTextTest,
-    ::testing::Values(BooleanCase{"False", false, 0}, BooleanCase{"false", false, 0},
-                      BooleanCase{"FALSE", false, 0}, BooleanCase{"0", false, 0},
-                      BooleanCase{"0.0", false, 0}, BooleanCase{"-0", false, 0},
-                      BooleanCase{"True", true, 0}, BooleanCase{"TRUE", true, 0},
-                      BooleanCase{"tRuE", true, 0}, BooleanCase{"-1", true, 0},
-                      BooleanCase{"1", true, 0}, BooleanCase{"0.25", true, 0},
-                      BooleanCase{"1e300", true, 0}, BooleanCase{"yes", false, 13},
-                      BooleanCase{"", false, 13}, BooleanCase{"Tru", false, 13},
-                      BooleanCase{"Truely", false, 13}));
+    ::testing::Values(
+        BooleanCase{"False", false, 0}, BooleanCase{"false", false, 0},
+        BooleanCase{"FALSE", false, 0}, BooleanCase{"0", false, 0}, BooleanCase{"0.0", false, 0},
+        BooleanCase{"-0", false, 0}, BooleanCase{"True", true, 0}, BooleanCase{"TRUE", true, 0},
+        BooleanCase{"tRuE", true, 0}, BooleanCase{"-1", true, 0}, BooleanCase{"1", true, 0},
+        BooleanCase{"0.25", true, 0}, BooleanCase{"1e300", true, 0}, BooleanCase{"yes", false, 13},
+        BooleanCase{"", false, 13}, BooleanCase{"Tru", false, 13}, BooleanCase{"Truely", false, 13},
+        // Blanks at both ends are ignored, as for a number.
+        BooleanCase{" true ", true, 0}, BooleanCase{"\tFalse ", false, 0},
+        BooleanCase{" 0 ", false, 0}, BooleanCase{"  ", false, 13},
+        BooleanCase{"tr ue", false, 13}));
 
 TEST_F(LoadTest, NonNumericPortStopsAfterServer) {
     Store({{QStringLiteral("Server"), QStringLiteral("srv")},
