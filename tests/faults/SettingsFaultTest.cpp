@@ -8,42 +8,19 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <csignal>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/SettingsStore.h"
 #include "tests/faults/ModuleFaultSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 const QString kPassword = QStringLiteral("Zq9-secret-pass");
-
-// Lowers this process's file size limit, so that writes beyond it fail as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 QStringList EntriesBelow(const QString& dir) {
     QStringList entries;
@@ -121,7 +98,7 @@ TEST_P(TermBlocked, TermFailsToTheHostKeepsTheOldFileAndTheConnection) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
             break;
         case Blocked::DiskFull: {
-            const FileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
+            const FileSizeLimit limit(before.size() / 2);
             term = driver.Term();
             break;
         }
