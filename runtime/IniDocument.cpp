@@ -187,7 +187,8 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
 
 std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* problem) {
     IniDocument doc;
-    QByteArrayView rest(bytes);
+    doc.source_ = bytes;
+    QByteArrayView rest(doc.source_);
     if (rest.startsWith(kBom)) {
         doc.bom_ = true;
         rest = rest.sliced(kBom.size());
@@ -213,7 +214,8 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             return fail(QStringLiteral("is not UTF-8 text"));
 
         Line line;
-        line.text = raw.toByteArray();
+        line.from = raw.data() - doc.source_.constData();
+        line.to = line.from + raw.size();
         const QByteArrayView trimmed = TrimBlanks(body);
         if (trimmed.isEmpty() || trimmed.front() == ';' || trimmed.front() == '#') {
             doc.lines_.push_back(std::move(line));
@@ -258,25 +260,37 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     return doc;
 }
 
+QByteArrayView IniDocument::Text(const Line& line) const {
+    if (line.own)
+        return written_[static_cast<std::size_t>(line.from)];
+    return QByteArrayView(source_).sliced(line.from, line.to - line.from);
+}
+
+QByteArrayView IniDocument::ValueText(const Line& line) const {
+    return Text(line).sliced(line.valueFrom, line.valueTo - line.valueFrom);
+}
+
 std::optional<QString> IniDocument::Value(const QString& key) const {
     const auto it = entries_.constFind(key);
     if (it == entries_.cend())
         return std::nullopt;
-    const Line& line = lines_[static_cast<std::size_t>(*it)];
-    return DecodeValue(
-        QByteArrayView(line.text).sliced(line.valueFrom, line.valueTo - line.valueFrom));
+    return DecodeValue(ValueText(lines_[static_cast<std::size_t>(*it)]));
 }
 
 void IniDocument::Set(const QString& key, const QString& value) {
     if (const auto it = entries_.constFind(key); it != entries_.cend()) {
         Line& line = lines_[static_cast<std::size_t>(*it)];
-        const QByteArrayView current =
-            QByteArrayView(line.text).sliced(line.valueFrom, line.valueTo - line.valueFrom);
-        if (DecodeValue(current) == value)
+        if (DecodeValue(ValueText(line)) == value)
             return;  // a hand-written line stays as it was written
+        const QByteArrayView text = Text(line);
         const QByteArray encoded = EncodeValue(value);
-        line.text = line.text.left(line.valueFrom) + encoded + line.text.mid(line.valueTo);
+        QByteArray rewritten = text.first(line.valueFrom).toByteArray();
+        rewritten += encoded;
+        rewritten += text.sliced(line.valueTo);
         line.valueTo = line.valueFrom + encoded.size();
+        written_.push_back(std::move(rewritten));
+        line.own = true;
+        line.from = static_cast<qsizetype>(written_.size()) - 1;
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
@@ -289,25 +303,30 @@ void IniDocument::Set(const QString& key, const QString& value) {
     entries_.insert(key, static_cast<qsizetype>(lines_.size()) - 1);
 }
 
+qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {
+    Line line;
+    line.own = true;
+    line.appended = appended;
+    if (valueFrom >= 0) {
+        line.valueFrom = valueFrom;
+        line.valueTo = text.size();
+    }
+    written_.push_back(std::move(text));
+    line.from = static_cast<qsizetype>(written_.size()) - 1;
+    lines_.push_back(line);
+    return static_cast<qsizetype>(lines_.size()) - 1;
+}
+
 void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype valueFrom) {
     auto anchor = anchors_.constFind(section);
     if (anchor == anchors_.cend()) {
         if (!lines_.empty())
-            lines_.push_back(Line{});  // a blank line between sections, as QSettings writes
-        Line header;
-        header.text = SectionHeader(section);
-        lines_.push_back(std::move(header));
-        anchor = anchors_.insert(section, static_cast<qsizetype>(lines_.size()) - 1);
+            AddOwnLine(QByteArray(), -1,
+                       false);  // a blank line between sections, as QSettings writes
+        anchor = anchors_.insert(section, AddOwnLine(SectionHeader(section), -1, false));
     }
     const qsizetype anchorIndex = *anchor;
-    Line line;
-    line.valueFrom = valueFrom;
-    line.valueTo = text.size();
-    line.text = std::move(text);
-    line.appended = true;
-    lines_.push_back(std::move(line));
-    lines_[static_cast<std::size_t>(anchorIndex)].after.push_back(
-        static_cast<qsizetype>(lines_.size()) - 1);
+    after_[anchorIndex].push_back(AddOwnLine(std::move(text), valueFrom, true));
 }
 
 void IniDocument::Remove(const QString& key) {
@@ -340,7 +359,7 @@ void IniDocument::RemoveGroup(const QString& group) {
 QByteArray IniDocument::Serialize() const {
     qsizetype size = bom_ ? kBom.size() : 0;
     for (const Line& line : lines_)
-        size += line.text.size() + 1;
+        size += Text(line).size() + 1;
     QByteArray out;
     out.reserve(size);
     if (bom_)
@@ -348,15 +367,18 @@ QByteArray IniDocument::Serialize() const {
     const auto put = [&](const Line& line) {
         if (line.removed)
             return;
-        out += line.text;
+        out += Text(line);
         out += '\n';
     };
-    for (const Line& line : lines_) {
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.appended)
             continue;
         put(line);
-        for (const qsizetype index : line.after)
-            put(lines_[static_cast<std::size_t>(index)]);
+        if (const auto added = after_.find(i); added != after_.end()) {
+            for (const qsizetype index : added->second)
+                put(lines_[static_cast<std::size_t>(index)]);
+        }
     }
     return out;
 }

@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -58,21 +60,29 @@ class IniDocument {
     static QString DecodeValue(QByteArrayView text);
 
   private:
+    // A line's text is a slice of the parsed bytes, or, once added or rewritten, one of
+    // written_: a document costs little more than the file itself.
     struct Line {
-        QByteArray text;           // without the line break
-        qsizetype valueFrom = -1;  // key lines: the value's bytes in text
+        qsizetype from = 0;  // source_[from, to), or written_[from] when own
+        qsizetype to = 0;
+        qsizetype valueFrom = -1;  // key lines: the value's bytes within the text
         qsizetype valueTo = -1;
+        bool own = false;
         bool removed = false;
-        bool appended = false;         // written after its anchor rather than in place
-        std::vector<qsizetype> after;  // lines appended after this one, in order
+        bool appended = false;  // written after its anchor (after_) rather than in place
     };
 
+    QByteArrayView Text(const Line& line) const;
+    QByteArrayView ValueText(const Line& line) const;
+    qsizetype AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended);
     void AddLine(const QString& section, QByteArray text, qsizetype valueFrom);
-    void RemoveLine(const QString& key);
 
+    QByteArray source_;
     bool bom_ = false;
     std::vector<Line> lines_;
-    QHash<QString, qsizetype> entries_;                    // key -> its (last) line
+    std::vector<QByteArray> written_;
+    std::unordered_map<qsizetype, std::vector<qsizetype>> after_;  // anchor -> added lines
+    QHash<QString, qsizetype> entries_;                            // key -> its (last) line
     QHash<QString, qsizetype> anchors_;                    // section -> the line new keys follow
     std::vector<std::pair<QString, qsizetype>> shadowed_;  // earlier lines of repeated keys
 };

@@ -47,7 +47,17 @@ struct SettingsSection::Impl {
     // written never parses the file twice.
     std::optional<rt::IniDocument> document;
     std::vector<Change> pending;  // in the order written
+    // The last pending change per key, built when a read comes after writes (a save that
+    // only writes never builds it).
     std::unordered_map<QString, std::optional<QString>, QStringHash> latest;
+    std::size_t latestCovers = 0;  // pending[0, latestCovers) are in latest
+
+    const std::optional<QString>* Pending(const QString& key) {
+        for (; latestCovers < pending.size(); ++latestCovers)
+            latest[pending[latestCovers].first] = pending[latestCovers].second;
+        const auto it = latest.find(key);
+        return it == latest.end() ? nullptr : &it->second;
+    }
 
     QString FullKey(const QString& key) const { return group + u'/' + EncodeName(key); }
 
@@ -83,8 +93,8 @@ SettingsSection::~SettingsSection() = default;
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
     const QString full = impl_->FullKey(key);
-    if (const auto it = impl_->latest.find(full); it != impl_->latest.end())
-        return it->second;
+    if (const std::optional<QString>* pending = impl_->Pending(full))
+        return *pending;
     return impl_->Document().Value(full);
 }
 
@@ -96,15 +106,11 @@ void SettingsSection::Write(const QString& key, const QString& value) {
     // The file holds UTF-8: store what will read back (an unpaired surrogate cannot be held and
     // becomes "?").
     const QString text = QString::fromUtf8(value.toUtf8());
-    const QString full = impl_->FullKey(key);
-    impl_->pending.emplace_back(full, text);
-    impl_->latest[full] = text;
+    impl_->pending.emplace_back(impl_->FullKey(key), text);
 }
 
 void SettingsSection::Remove(const QString& key) {
-    const QString full = impl_->FullKey(key);
-    impl_->pending.emplace_back(full, std::nullopt);
-    impl_->latest[full] = std::nullopt;
+    impl_->pending.emplace_back(impl_->FullKey(key), std::nullopt);
 }
 
 void SettingsSection::Commit() {
@@ -113,6 +119,7 @@ void SettingsSection::Commit() {
     // The changes leave this object whatever happens: after a failure it reads the file.
     const std::vector<Change> changes = std::exchange(impl_->pending, {});
     impl_->latest.clear();
+    impl_->latestCovers = 0;
     impl_->document.reset();
 
     // Applied to the file as it is now, under its lock: another process may have changed
