@@ -26,9 +26,11 @@ class DeviceTable {
     DeviceTable(DeviceTable&& other);
     DeviceTable& operator=(DeviceTable&& other);
 
-    // The largest table the plug-in builds: beyond this a stored count is treated as "too
-    // large for the memory available", rather than letting the host be killed for memory.
-    static constexpr std::int32_t kMaxUpperBound = 1'000'000;
+    // The largest table the plug-in builds: one device per group address there is
+    // (32 x 8 x 256). Loading or saving that many takes well under a second and some tens of
+    // megabytes on the host's GUI thread; a larger stored count is treated as "too large for
+    // the memory available" rather than stalling the host for seconds or exhausting memory.
+    static constexpr std::int32_t kMaxUpperBound = 65'536;
 
     std::int32_t UpperBound() const { return static_cast<std::int32_t>(slots_.size()) - 1; }
     // Slot k, 0 <= k <= UpperBound() (checked: PluginError 9 otherwise). Inline: the walks

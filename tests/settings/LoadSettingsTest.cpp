@@ -178,9 +178,22 @@ TEST_P(EntryCountTest, BadCountLeavesTheOldTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EntryCountTest,
                          ::testing::Values(CountCase{"-1", 9}, CountCase{"-2147483648", 9},
-                                           CountCase{"1000001", 7}, CountCase{"2147483647", 7},
+                                           CountCase{"65537", 7}, CountCase{"2147483647", 7},
                                            CountCase{"3e9", 6}, CountCase{"many", 13},
                                            CountCase{"", 13}));
+
+TEST_F(LoadTest, CountAtTheCapLoadsAndOneMoreFailsWithOutOfMemory) {
+    Store({{QStringLiteral("EntryCount"), QString::number(DeviceTable::kMaxUpperBound)}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Devices.UpperBound(), DeviceTable::kMaxUpperBound);
+    EXPECT_EQ(f.Devices[DeviceTable::kMaxUpperBound].DMXChannel, 1);
+
+    Store({{QStringLiteral("EntryCount"), QString::number(DeviceTable::kMaxUpperBound + 1)}});
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 7);
+}
 
 struct DeviceFailure {
     const char* key;  // of device 2
