@@ -1,6 +1,7 @@
 #include "runtime/IniDocument.h"
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <utility>
 
 namespace rt {
@@ -32,25 +33,30 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
     return text;
 }
 
-// "\" stands for "/", "%XX" and "%UXXXX" for one character; anything else is itself.
-QString DecodeKey(QByteArrayView utf8) {
-    const QString text = QString::fromUtf8(utf8);
-    QString key;
-    key.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+// Appends the key that text stands for: "\" stands for "/", "%XX" and "%UXXXX" for one
+// character; anything else is itself.
+void AppendDecodedKey(QString& key, QByteArrayView utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const QString wide = ascii ? QString() : QString::fromUtf8(utf8);
+    const qsizetype size = ascii ? utf8.size() : wide.size();
+    const auto at = [&](qsizetype i) -> char16_t {
+        return ascii ? static_cast<char16_t>(utf8[i]) : wide[i].unicode();
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = at(i);
         if (c == u'\\') {
             key += u'/';
             continue;
         }
         if (c == u'%') {
-            const qsizetype digits = i + 1 < text.size() && text[i + 1] == u'U' ? 4 : 2;
+            const qsizetype digits = i + 1 < size && at(i + 1) == u'U' ? 4 : 2;
             const qsizetype from = digits == 4 ? i + 2 : i + 1;
-            if (from + digits <= text.size()) {
+            if (from + digits <= size) {
                 char16_t value = 0;
                 bool hex = true;
                 for (qsizetype d = 0; d < digits && hex; ++d) {
-                    const char16_t h = text[from + d].unicode();
+                    const char16_t h = at(from + d);
                     hex = IsHexDigit(h);
                     value = static_cast<char16_t>(value * 16 + (hex ? HexValue(h) : 0));
                 }
@@ -63,6 +69,12 @@ QString DecodeKey(QByteArrayView utf8) {
         }
         key += QChar(c);
     }
+}
+
+QString DecodeKey(QByteArrayView utf8) {
+    QString key;
+    key.reserve(utf8.size());
+    AppendDecodedKey(key, utf8);
     return key;
 }
 
@@ -246,8 +258,13 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             --to;
         line.valueFrom = from;
         line.valueTo = to;
-        const QString name = DecodeKey(keyText);
-        QString key = section.isEmpty() ? name : section + u'/' + name;
+        QString key;
+        key.reserve(section.size() + 1 + keyText.size());
+        if (!section.isEmpty()) {
+            key += section;
+            key += u'/';
+        }
+        AppendDecodedKey(key, keyText);
         doc.lines_.push_back(std::move(line));
         if (const auto it = doc.entries_.find(key); it != doc.entries_.end()) {
             doc.shadowed_.emplace_back(key, *it);

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,6 +39,32 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
 
 using Change = std::pair<QString, std::optional<QString>>;  // full key, value
 
+// SettingsSection::EncodeName, appended to out.
+void AppendEncodedName(QString& out, QStringView name) {
+    if (name.isEmpty()) {
+        out += u'%';
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u' ' ||
+                           (c == u'.' && i > 0);
+        if (plain) {
+            out += QChar(c);
+        } else if (c < 0x100) {
+            out += u'%';
+            out += QLatin1Char(kHex[c >> 4]);
+            out += QLatin1Char(kHex[c & 0xF]);
+        } else {
+            out += QStringLiteral("%u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += QLatin1Char(kHex[(c >> shift) & 0xF]);
+        }
+    }
+}
+
 }  // namespace
 
 struct SettingsSection::Impl {
@@ -59,7 +86,14 @@ struct SettingsSection::Impl {
         return it == latest.end() ? nullptr : &it->second;
     }
 
-    QString FullKey(const QString& key) const { return group + u'/' + EncodeName(key); }
+    QString FullKey(const QString& key) const {
+        QString full;
+        full.reserve(group.size() + 1 + key.size());
+        full += group;
+        full += u'/';
+        AppendEncodedName(full, key);
+        return full;
+    }
 
     const rt::IniDocument& Document() {
         if (document)
@@ -105,7 +139,9 @@ QString SettingsSection::Read(const QString& key, const QString& defaultValue) c
 void SettingsSection::Write(const QString& key, const QString& value) {
     // The file holds UTF-8: store what will read back (an unpaired surrogate cannot be held and
     // becomes "?").
-    const QString text = QString::fromUtf8(value.toUtf8());
+    const bool surrogates =
+        std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSurrogate(); });
+    const QString text = surrogates ? QString::fromUtf8(value.toUtf8()) : value;
     impl_->pending.emplace_back(impl_->FullKey(key), text);
 }
 
@@ -159,27 +195,8 @@ QString SettingsSection::FilePath(const QString& application) {
 }
 
 QString SettingsSection::EncodeName(QStringView name) {
-    if (name.isEmpty())
-        return QStringLiteral("%");
-    static constexpr char kHex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u' ' ||
-                           (c == u'.' && i > 0);
-        if (plain) {
-            out += QChar(c);
-        } else if (c < 0x100) {
-            out += u'%';
-            out += QLatin1Char(kHex[c >> 4]);
-            out += QLatin1Char(kHex[c & 0xF]);
-        } else {
-            out += QStringLiteral("%u");
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += QLatin1Char(kHex[(c >> shift) & 0xF]);
-        }
-    }
+    AppendEncodedName(out, name);
     return out;
 }
