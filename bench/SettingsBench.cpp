@@ -2,7 +2,7 @@
 // beside a baseline that reads the same file, splits it into the same key/value pairs and
 // writes them back with plain file I/O (read, write, fsync, rename). Both work in a
 // temporary home on a RAM file system where there is one (/dev/shm), so the figures show
-// the code's cost rather than the disk's.
+// the code's cost rather than the disk's; nothing waits, so the figures are CPU time.
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +43,7 @@ struct Fields {
 // A home of its own with the table stored once, made on first use and kept for the run.
 const QString& StoreFile() {
     static const QString file = [] {
-        static QTemporaryDir home(QDir::exists(QStringLiteral("/dev/shm"))
+        static QTemporaryDir home(QFileInfo(QStringLiteral("/dev/shm")).isDir()
                                       ? QStringLiteral("/dev/shm/varnell-bench-XXXXXX")
                                       : QDir::tempPath() + QStringLiteral("/varnell-bench-XXXXXX"));
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
@@ -69,17 +69,36 @@ const QString& StoreFile() {
 void Settings_LoadSave(benchmark::State& state) {
     const QString& file = StoreFile();
     Fields f;
-    std::int64_t peak = 0;
+    // The heap's peak over one round, measured outside the timed loop (counting slows
+    // every allocation down).
+    heap::StartPeak();
+    LoadSettings(kApp, kPluginFile, f.Ref());
+    SaveSettings(kApp, kPluginFile, f.Ref());
+    const std::int64_t peak = heap::StopPeak();
     for (auto _ : state) {
-        heap::StartPeak();
         LoadSettings(kApp, kPluginFile, f.Ref());
         SaveSettings(kApp, kPluginFile, f.Ref());
-        peak = std::max(peak, heap::StopPeak());
     }
     if (f.Devices.UpperBound() != kDevices)
         state.SkipWithError("the table did not load");
     state.counters["file_bytes"] = static_cast<double>(QFileInfo(file).size());
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
+// Each half alone, to show where the time goes.
+void Settings_Load(benchmark::State& state) {
+    StoreFile();
+    Fields f;
+    for (auto _ : state)
+        LoadSettings(kApp, kPluginFile, f.Ref());
+}
+
+void Settings_Save(benchmark::State& state) {
+    StoreFile();
+    Fields f;
+    LoadSettings(kApp, kPluginFile, f.Ref());
+    for (auto _ : state)
+        SaveSettings(kApp, kPluginFile, f.Ref());
 }
 
 bool ReadFile(const std::string& path, std::string* out) {
@@ -147,12 +166,11 @@ void Settings_BaselinePlainFileIo(benchmark::State& state) {
 
 BENCHMARK(Settings_BaselinePlainFileIo)
     ->Name("Settings/Baseline/PlainFileIo10000")
-    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Settings_LoadSave)
-    ->Name("Settings/LoadSave10000")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Settings_LoadSave)->Name("Settings/LoadSave10000")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(Settings_Load)->Name("Settings/Load10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(Settings_Save)->Name("Settings/Save10000")->Unit(benchmark::kMillisecond);
 
 const int kRows[] = {
     AddComparison({"LoadSettings + SaveSettings, 10,000 devices (store file 0.6 MB)",

@@ -1,5 +1,6 @@
 #include "runtime/IniDocument.h"
 
+#include <QAnyStringView>
 #include <QByteArrayView>
 #include <algorithm>
 #include <utility>
@@ -21,6 +22,13 @@ int HexValue(char16_t c) {
     return (c | 0x20) - u'a' + 10;
 }
 
+// Text without escapes, quotes or a leading "@" is its own value: it cannot be the written
+// form of another one.
+bool IsPlain(QByteArrayView text) {
+    return !text.startsWith('@') &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -38,6 +46,15 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
 void AppendDecodedKey(QString& key, QByteArrayView utf8) {
     const bool ascii = std::all_of(utf8.begin(), utf8.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !utf8.contains('%')) {
+        // The common case, done in one pass over the characters.
+        const qsizetype at = key.size();
+        key.resize(at + utf8.size());
+        QChar* out = key.data() + at;
+        for (const char c : utf8)
+            *out++ = QChar(c == '\\' ? u'/' : static_cast<char16_t>(c));
+        return;
+    }
     const QString wide = ascii ? QString() : QString::fromUtf8(utf8);
     const qsizetype size = ascii ? utf8.size() : wide.size();
     const auto at = [&](qsizetype i) -> char16_t {
@@ -205,7 +222,9 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         doc.bom_ = true;
         rest = rest.sliced(kBom.size());
     }
-    doc.lines_.reserve(static_cast<std::size_t>(rest.count('\n')) + 1);
+    const qsizetype lineCount = rest.count('\n') + 1;
+    doc.lines_.reserve(static_cast<std::size_t>(lineCount));
+    doc.entries_.reserve(lineCount);
     QString section;
     qsizetype number = 0;
     while (!rest.isEmpty()) {
@@ -297,7 +316,7 @@ std::optional<QString> IniDocument::Value(const QString& key) const {
 void IniDocument::Set(const QString& key, const QString& value) {
     if (const auto it = entries_.constFind(key); it != entries_.cend()) {
         Line& line = lines_[static_cast<std::size_t>(*it)];
-        if (DecodeValue(ValueText(line)) == value)
+        if (ReadsAs(ValueText(line), value))
             return;  // a hand-written line stays as it was written
         const QByteArrayView text = Text(line);
         const QByteArray encoded = EncodeValue(value);
@@ -401,6 +420,13 @@ QByteArray IniDocument::Serialize() const {
 }
 
 QByteArray IniDocument::EncodeValue(QStringView value) {
+    const bool plain =
+        !value.startsWith(u'@') && std::none_of(value.begin(), value.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u < 0x20 || u == u'"' || u == u'\\' || u == u';' || u == u',' || u == u'=';
+        });
+    if (plain && !value.startsWith(u' ') && !value.endsWith(u' '))
+        return value.toUtf8();  // written as it is
     QByteArray utf8;
     if (value.contains(QChar(0))) {
         utf8 = "@String(" + value.toUtf8() + ')';
@@ -470,10 +496,14 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
     return out;
 }
 
+bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
+    if (IsPlain(text))
+        return QAnyStringView::equal(QUtf8StringView(text), value);
+    return DecodeValue(text) == value;
+}
+
 QString IniDocument::DecodeValue(QByteArrayView text) {
-    // Plain text is its own value; only text with escapes, quotes or a leading "@" may be in
-    // the written form of some other value.
-    if (!text.contains('\\') && !text.contains('"') && !text.startsWith('@'))
+    if (IsPlain(text))
         return QString::fromUtf8(text);
     if (const std::optional<QString> decoded = DecodeWritten(text);
         decoded && EncodeValue(*decoded) == text)

@@ -58,6 +58,8 @@ class IniDocument {
     // The text a value is written as, and the value a written text reads as.
     static QByteArray EncodeValue(QStringView value);
     static QString DecodeValue(QByteArrayView text);
+    // Whether text reads as value (DecodeValue(text) == value, without building it).
+    static bool ReadsAs(QByteArrayView text, QStringView value);
 
   private:
     // A line's text is a slice of the parsed bytes, or, once added or rewritten, one of

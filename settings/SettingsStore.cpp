@@ -45,6 +45,15 @@ void AppendEncodedName(QString& out, QStringView name) {
         out += u'%';
         return;
     }
+    const auto isPlain = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_' || c == u' ' || c == u'.';
+    };
+    if (name.front() != u'.' &&
+        std::all_of(name.begin(), name.end(), [&](QChar c) { return isPlain(c.unicode()); })) {
+        out += name;  // the common case: nothing to encode
+        return;
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
@@ -80,6 +89,8 @@ struct SettingsSection::Impl {
     std::size_t latestCovers = 0;  // pending[0, latestCovers) are in latest
 
     const std::optional<QString>* Pending(const QString& key) {
+        if (pending.empty())
+            return nullptr;
         for (; latestCovers < pending.size(); ++latestCovers)
             latest[pending[latestCovers].first] = pending[latestCovers].second;
         const auto it = latest.find(key);
