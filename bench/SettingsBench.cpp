@@ -173,7 +173,7 @@ BENCHMARK(Settings_Load)->Name("Settings/Load10000")->Unit(benchmark::kMilliseco
 BENCHMARK(Settings_Save)->Name("Settings/Save10000")->Unit(benchmark::kMillisecond);
 
 const int kRows[] = {
-    AddComparison({"LoadSettings + SaveSettings, 10,000 devices (store file 0.6 MB)",
+    AddComparison({"LoadSettings + SaveSettings, 10,000 devices (store file 1.6 MB)",
                    "Settings/LoadSave10000", "Settings/Baseline/PlainFileIo10000",
                    Comparison::Kind::TimeWithin, 3.0, "≤ 3×", 1, ""}),
 };

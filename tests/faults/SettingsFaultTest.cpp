@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"DelayedStart", "yes", 13}, Damage{"DelayedStart", "", 13},
         Damage{"EntryCount", "many", 13}, Damage{"EntryCount", "4294967296", 6},
         Damage{"EntryCount", "-1", 9}, Damage{"EntryCount", "-2147483648", 9},
-        Damage{"EntryCount", "65537", 7}, Damage{"EntryCount", "2147483647", 7},
+        Damage{"EntryCount", "32769", 7}, Damage{"EntryCount", "2147483647", 7},
         Damage{"EntryGroupAddress_2", "1/2/3", 13}, Damage{"EntryType_2", "9999999999", 6},
         Damage{"EntryDMXAddress_3", "twelve", 13}, Damage{"EntryDMXAddress_1", "", 13}));
 

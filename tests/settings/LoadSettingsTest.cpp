@@ -178,7 +178,7 @@ TEST_P(EntryCountTest, BadCountLeavesTheOldTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EntryCountTest,
                          ::testing::Values(CountCase{"-1", 9}, CountCase{"-2147483648", 9},
-                                           CountCase{"65537", 7}, CountCase{"2147483647", 7},
+                                           CountCase{"32769", 7}, CountCase{"2147483647", 7},
                                            CountCase{"3e9", 6}, CountCase{"many", 13},
                                            CountCase{"", 13}));
 
