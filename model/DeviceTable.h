@@ -26,9 +26,11 @@ class DeviceTable {
     DeviceTable(DeviceTable&& other);
     DeviceTable& operator=(DeviceTable&& other);
 
-    // The largest table the plug-in builds: beyond this a stored count is treated as "too
-    // large for the memory available", rather than letting the host be killed for memory.
-    static constexpr std::int32_t kMaxUpperBound = 1'000'000;
+    // The largest table the plug-in builds. Init and Term of a table this size take about a
+    // second together and some 70 MB on the host's GUI thread (measured on a small 2-CPU
+    // machine); a larger stored count is treated as "too large for the memory available"
+    // rather than stalling the host for many seconds or exhausting its memory.
+    static constexpr std::int32_t kMaxUpperBound = 32'768;
 
     std::int32_t UpperBound() const { return static_cast<std::int32_t>(slots_.size()) - 1; }
     // Slot k, 0 <= k <= UpperBound() (checked: PluginError 9 otherwise). Inline: the walks

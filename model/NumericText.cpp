@@ -24,18 +24,24 @@ double StrtodC(const std::string& ascii) {
 
 }  // namespace
 
-std::optional<double> ParseNumericText(QStringView text) {
+QStringView TrimBlanks(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && IsBlank(text[begin].unicode()))
         ++begin;
     while (end > begin && IsBlank(text[end - 1].unicode()))
         --end;
-    if (begin == end)
+    return text.sliced(begin, end - begin);
+}
+
+std::optional<double> ParseNumericText(QStringView whole) {
+    const QStringView text = TrimBlanks(whole);
+    const qsizetype end = text.size();
+    if (end == 0)
         return std::nullopt;
 
     // Validate the shape first; only then hand the ASCII characters to the converter.
-    qsizetype i = begin;
+    qsizetype i = 0;
     bool negative = false;
     if (text[i] == u'+' || text[i] == u'-') {
         negative = text[i] == u'-';

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+// text without the blanks (spaces, tabs) at both ends: the trimming every settings value and
+// numeric text gets before it is read.
+QStringView TrimBlanks(QStringView text);
+
 // The number the text denotes, in double precision; nullopt when the text is not numeric.
 // A magnitude beyond the double range gives an infinity.
 std::optional<double> ParseNumericText(QStringView text);

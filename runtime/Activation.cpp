@@ -240,7 +240,7 @@ std::string DescribeHResult(HResult hr) {
         case kModuleNotFound:
             return "The module could not be found";
         case kRegistryWrite:
-            return "Could not write the class registry";
+            return "Could not write the class registry '" + ClassRegistry::Location() + "'";
     }
     char text[32];
     std::snprintf(text, sizeof text, "Error 0x%08X", static_cast<unsigned>(hr));

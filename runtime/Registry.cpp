@@ -1,5 +1,6 @@
-// The per-user class registry, kept in an INI file through QSettings (which writes through
-// a temporary file and renames it, so a crash never leaves a torn file).
+// The per-user class registry, kept in an INI file (runtime/IniDocument.h) that is read whole
+// and replaced whole and atomically (runtime/AtomicFile.h): a full disk or an unwritable
+// folder makes registration fail and leaves the file byte for byte as it was.
 //
 // Layout (identifiers as keys are written without braces, values with them):
 //   [ProgIds]
@@ -14,11 +15,13 @@
 //   LIBID\TypeDescription="typedesc 1\nlibrary ...\n...end\n"
 #include "runtime/Registry.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <functional>
+
+#include "runtime/AtomicFile.h"
+#include "runtime/IniDocument.h"
 
 namespace rt {
 
@@ -46,12 +49,29 @@ QString LibraryKey(const Guid& libid, const char* field) {
     return kLibraries + IdKey(libid) + '/' + QLatin1String(field);
 }
 
-std::optional<Guid> ReadGuid(const QSettings& settings, const QString& key) {
-    return Guid::Parse(settings.value(key).toString().toStdString());
+QString Text(const IniDocument& registry, const QString& key) {
+    return registry.Value(key).value_or(QString());
 }
 
-std::optional<LibraryDesc> ReadLibrary(const QSettings& settings, const Guid& libid) {
-    const QString text = settings.value(LibraryKey(libid, "TypeDescription")).toString();
+std::optional<Guid> ReadGuid(const IniDocument& registry, const QString& key) {
+    return Guid::Parse(Text(registry, key).toStdString());
+}
+
+// The registry as it is on disk: empty when there is no file, nullopt when it cannot be read
+// (then nothing is registered as far as lookups go).
+std::optional<IniDocument> ReadRegistry() {
+    std::optional<QByteArray> bytes;
+    QString why;
+    if (!ReadWholeFile(Q(ClassRegistry::Location()), &bytes, &why))
+        return std::nullopt;
+    if (!bytes)
+        return IniDocument();
+    IniDocument::Problem problem;
+    return IniDocument::Parse(*bytes, &problem);
+}
+
+std::optional<LibraryDesc> ReadLibrary(const IniDocument& registry, const Guid& libid) {
+    const QString text = Text(registry, LibraryKey(libid, "TypeDescription"));
     std::optional<LibraryDesc> library = ParseTypeDescription(text.toStdString());
     if (!library || library->libid != libid)
         return std::nullopt;
@@ -61,54 +81,54 @@ std::optional<LibraryDesc> ReadLibrary(const QSettings& settings, const Guid& li
 // Removes what `library` registered under `libid`, but only entries that still belong to it:
 // a class id since taken over by another library, or a programmatic name now pointing at
 // another class, stays.
-void RemoveEntries(QSettings& settings, const LibraryDesc& library, const Guid& libid) {
+void RemoveEntries(IniDocument& registry, const LibraryDesc& library, const Guid& libid) {
     for (const ClassDesc& cls : library.classes) {
-        const std::optional<Guid> owner = ReadGuid(settings, ClassKey(cls.clsid, "LibId"));
+        const std::optional<Guid> owner = ReadGuid(registry, ClassKey(cls.clsid, "LibId"));
         if (owner && *owner != libid)
             continue;
-        const QString registeredProgId = settings.value(ClassKey(cls.clsid, "ProgId")).toString();
+        const QString registeredProgId = Text(registry, ClassKey(cls.clsid, "ProgId"));
         for (const QString& progId : {Q(cls.progId), registeredProgId}) {
             if (progId.isEmpty())
                 continue;
-            if (ReadGuid(settings, kProgIds + progId) == cls.clsid) {
-                settings.remove(kProgIds + progId);
-            }
+            if (ReadGuid(registry, kProgIds + progId) == cls.clsid)
+                registry.Remove(kProgIds + progId);
         }
-        settings.remove(kClasses + IdKey(cls.clsid));
+        registry.RemoveGroup(kClasses + IdKey(cls.clsid));
     }
 }
 
-void FailWrite(QSettings::Status status, ErrorInfo* error) {
-    if (!error)
-        return;
-    *error = StandardError(err::kPathFileAccess);
-    const QString reason = status == QSettings::FormatError
-                               ? QStringLiteral("the file is damaged")
-                               : QStringLiteral("the file cannot be written");
-    error->description = QStringLiteral("Path/File access error: class registry '%1': %2")
-                             .arg(QString::fromStdString(ClassRegistry::Location()), reason)
-                             .toStdU16String();
-}
-
-// Writes pending changes; a failure leaves the old file as it was.
-HResult Commit(QSettings& settings, ErrorInfo* error) {
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        FailWrite(settings.status(), error);
-        return kRegistryWrite;
+// Applies edit to the registry file as it is now and writes the result atomically. A file
+// that cannot be read is not overwritten: the user may still want what is in it.
+HResult Update(const std::function<void(IniDocument&)>& edit, ErrorInfo* error) {
+    const QString file = Q(ClassRegistry::Location());
+    const auto change = [&](const std::optional<QByteArray>& current, QByteArray* next,
+                            QString* why) {
+        IniDocument registry;
+        if (current) {
+            IniDocument::Problem problem;
+            std::optional<IniDocument> parsed = IniDocument::Parse(*current, &problem);
+            if (!parsed) {
+                *why = QStringLiteral("line %1 %2, so the file is left as it is")
+                           .arg(problem.line)
+                           .arg(problem.reason);
+                return false;
+            }
+            registry = std::move(*parsed);
+        }
+        edit(registry);
+        *next = registry.Serialize();
+        return true;
+    };
+    QString why;
+    if (ReplaceFileContents(file, change, &why))
+        return kOk;
+    if (error) {
+        *error = StandardError(err::kPathFileAccess);
+        error->description = QStringLiteral("Path/File access error: class registry '%1': %2")
+                                 .arg(file, why)
+                                 .toStdU16String();
     }
-    return kOk;
-}
-
-// Opens the registry for changing. A damaged file is not overwritten: the user may still
-// want what is in it.
-HResult OpenForWriting(QSettings& settings, ErrorInfo* error) {
-    QDir().mkpath(QFileInfo(settings.fileName()).absolutePath());
-    if (settings.status() != QSettings::NoError) {
-        FailWrite(settings.status(), error);
-        return kRegistryWrite;
-    }
-    return kOk;
+    return kRegistryWrite;
 }
 
 }  // namespace
@@ -126,31 +146,28 @@ HResult ClassRegistry::Register(const LibraryDesc& library, const std::string& m
                 *error = StandardError(err::kInvalidProcedureCall);
             return kInvalidArg;
         }
-        QSettings settings(Q(Location()), QSettings::IniFormat);
-        if (const HResult hr = OpenForWriting(settings, error); Failed(hr))
-            return hr;
+        return Update(
+            [&](IniDocument& registry) {
+                // Replace: first drop what an earlier registration of this library recorded.
+                if (const std::optional<LibraryDesc> old = ReadLibrary(registry, library.libid))
+                    RemoveEntries(registry, *old, library.libid);
+                RemoveEntries(registry, library, library.libid);
 
-        // Replace: first drop what an earlier registration of this library recorded.
-        if (const std::optional<LibraryDesc> old = ReadLibrary(settings, library.libid)) {
-            RemoveEntries(settings, *old, library.libid);
-        }
-        RemoveEntries(settings, library, library.libid);
-
-        const QString path = Q(modulePath);
-        for (const ClassDesc& cls : library.classes) {
-            if (!cls.creatable)
-                continue;
-            settings.setValue(ClassKey(cls.clsid, "ProgId"), Q(cls.progId));
-            settings.setValue(ClassKey(cls.clsid, "Module"), path);
-            settings.setValue(ClassKey(cls.clsid, "LibId"), Q(library.libid.ToString()));
-            if (!cls.progId.empty()) {
-                settings.setValue(kProgIds + Q(cls.progId), Q(cls.clsid.ToString()));
-            }
-        }
-        settings.setValue(LibraryKey(library.libid, "Name"), Q(library.name));
-        settings.setValue(LibraryKey(library.libid, "Module"), path);
-        settings.setValue(LibraryKey(library.libid, "TypeDescription"), Q(Serialize(library)));
-        return Commit(settings, error);
+                const QString path = Q(modulePath);
+                for (const ClassDesc& cls : library.classes) {
+                    if (!cls.creatable)
+                        continue;
+                    registry.Set(ClassKey(cls.clsid, "ProgId"), Q(cls.progId));
+                    registry.Set(ClassKey(cls.clsid, "Module"), path);
+                    registry.Set(ClassKey(cls.clsid, "LibId"), Q(library.libid.ToString()));
+                    if (!cls.progId.empty())
+                        registry.Set(kProgIds + Q(cls.progId), Q(cls.clsid.ToString()));
+                }
+                registry.Set(LibraryKey(library.libid, "Name"), Q(library.name));
+                registry.Set(LibraryKey(library.libid, "Module"), path);
+                registry.Set(LibraryKey(library.libid, "TypeDescription"), Q(Serialize(library)));
+            },
+            error);
     } catch (const std::bad_alloc&) {
         if (error)
             *error = StandardError(err::kOutOfMemory);
@@ -164,15 +181,14 @@ HResult ClassRegistry::Register(const LibraryDesc& library, const std::string& m
 
 HResult ClassRegistry::Unregister(const LibraryDesc& library, ErrorInfo* error) {
     try {
-        QSettings settings(Q(Location()), QSettings::IniFormat);
-        if (const HResult hr = OpenForWriting(settings, error); Failed(hr))
-            return hr;
-        if (const std::optional<LibraryDesc> old = ReadLibrary(settings, library.libid)) {
-            RemoveEntries(settings, *old, library.libid);
-        }
-        RemoveEntries(settings, library, library.libid);
-        settings.remove(kLibraries + IdKey(library.libid));
-        return Commit(settings, error);
+        return Update(
+            [&](IniDocument& registry) {
+                if (const std::optional<LibraryDesc> old = ReadLibrary(registry, library.libid))
+                    RemoveEntries(registry, *old, library.libid);
+                RemoveEntries(registry, library, library.libid);
+                registry.RemoveGroup(kLibraries + IdKey(library.libid));
+            },
+            error);
     } catch (const std::bad_alloc&) {
         if (error)
             *error = StandardError(err::kOutOfMemory);
@@ -187,8 +203,10 @@ HResult ClassRegistry::Unregister(const LibraryDesc& library, ErrorInfo* error) 
 std::optional<ClassRegistration> ClassRegistry::FindByProgId(std::string_view progId) {
     if (progId.empty())
         return std::nullopt;
-    const QSettings settings(Q(Location()), QSettings::IniFormat);
-    const std::optional<Guid> clsid = ReadGuid(settings, kProgIds + Q(progId));
+    const std::optional<IniDocument> registry = ReadRegistry();
+    if (!registry)
+        return std::nullopt;
+    const std::optional<Guid> clsid = ReadGuid(*registry, kProgIds + Q(progId));
     if (!clsid)
         return std::nullopt;
     std::optional<ClassRegistration> found = FindByClsid(*clsid);
@@ -199,19 +217,22 @@ std::optional<ClassRegistration> ClassRegistry::FindByProgId(std::string_view pr
 }
 
 std::optional<ClassRegistration> ClassRegistry::FindByClsid(const Guid& clsid) {
-    const QSettings settings(Q(Location()), QSettings::IniFormat);
-    const QString module = settings.value(ClassKey(clsid, "Module")).toString();
-    const std::optional<Guid> libid = ReadGuid(settings, ClassKey(clsid, "LibId"));
+    const std::optional<IniDocument> registry = ReadRegistry();
+    if (!registry)
+        return std::nullopt;
+    const QString module = Text(*registry, ClassKey(clsid, "Module"));
+    const std::optional<Guid> libid = ReadGuid(*registry, ClassKey(clsid, "LibId"));
     if (module.isEmpty() || !libid)
         return std::nullopt;
-    return ClassRegistration{clsid,
-                             settings.value(ClassKey(clsid, "ProgId")).toString().toStdString(),
+    return ClassRegistration{clsid, Text(*registry, ClassKey(clsid, "ProgId")).toStdString(),
                              module.toStdString(), *libid};
 }
 
 std::optional<LibraryDesc> ClassRegistry::FindLibrary(const Guid& libid) {
-    const QSettings settings(Q(Location()), QSettings::IniFormat);
-    return ReadLibrary(settings, libid);
+    const std::optional<IniDocument> registry = ReadRegistry();
+    if (!registry)
+        return std::nullopt;
+    return ReadLibrary(*registry, libid);
 }
 
 }  // namespace rt

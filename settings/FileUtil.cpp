@@ -1,12 +1,6 @@
 #include "settings/FileUtil.h"
 
 #include <QDir>
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace settings_fs {
 
@@ -28,45 +22,6 @@ QString ConfigHome() {
 
 QString DataHome() {
     return XdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
-}
-
-QByteArray Native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-bool WriteAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool SyncDirectory(const QString& dir) {
-    const int fd = ::open(Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
-}
-
-QString ErrnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 }  // namespace settings_fs

@@ -1,12 +1,13 @@
-// Small POSIX file helpers shared by the settings store and the password protection.
+// The per-user folders the settings store and the password protection keep their files in,
+// and the file helpers of runtime/AtomicFile.h under the names the settings code uses.
 //
-// Ownership: free functions; every descriptor they open they also close. Errors come back
-// as false plus errno (or an error text), never as exceptions, so callers decide what a
-// failure means for them.
+// Ownership: free functions without state.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include "runtime/AtomicFile.h"
 
 namespace settings_fs {
 
@@ -15,16 +16,11 @@ QString ConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or not absolute.
 QString DataHome();
 
-// The local file name of path, for open(2) and friends.
-QByteArray Native(const QString& path);
-
-// Writes all of data to fd, retrying short writes and EINTR. False with errno set otherwise.
-bool WriteAll(int fd, const QByteArray& data);
-
-// Flushes the directory entry changes of dir (after a rename or link) to disk.
-bool SyncDirectory(const QString& dir);
-
-// The text of the current errno, for error descriptions.
-QString ErrnoText();
+using rt::ErrnoText;
+using rt::SyncDirectory;
+using rt::WriteAll;
+inline QByteArray Native(const QString& path) {
+    return rt::NativePath(path);
+}
 
 }  // namespace settings_fs

@@ -27,15 +27,17 @@ std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::i
 }
 
 // "True" or "False" in any letter case, or a number: 0 is False, any other number True.
+// Blanks at both ends are ignored, as for a number.
 bool ReadBoolean(const SettingsSection& store, const QString& key, bool absent) {
-    const auto text = store.Read(key);
-    if (!text)
+    const auto stored = store.Read(key);
+    if (!stored)
         return absent;
-    if (text->compare(u"True", Qt::CaseInsensitive) == 0)
+    const QStringView text = TrimBlanks(*stored);
+    if (text.compare(u"True", Qt::CaseInsensitive) == 0)
         return true;
-    if (text->compare(u"False", Qt::CaseInsensitive) == 0)
+    if (text.compare(u"False", Qt::CaseInsensitive) == 0)
         return false;
-    const auto number = ParseNumericText(*text);
+    const auto number = ParseNumericText(text);
     if (!number)
         RaiseError(rt::err::kTypeMismatch);
     return *number != 0.0;

@@ -1,20 +1,25 @@
 // The user's settings store: text values addressed by application name, two-level section
 // and key. One INI file per application, $XDG_CONFIG_HOME/app-settings/<name>.ini
-// (~/.config when XDG_CONFIG_HOME is unset), read and written through QSettings.
+// (~/.config when XDG_CONFIG_HOME is unset), in the format runtime/IniDocument.h describes:
+// section level 1 is the INI section, "<level 2>\<key>" the INI key.
 //
 // Ownership and lifecycle: a SettingsSection is a short-lived view of one section of one
-// application's file. Reading goes through QSettings; writes are kept in the object, in the
-// order they were made, and reach the file only through Commit. Dropping the object without
-// Commit discards them. Used on one thread at a time (the host's GUI thread).
+// application's file. The file is read on the first Read; writes are kept in the object, in
+// the order they were made, and reach the file only through Commit. Dropping the object
+// without Commit discards them. Used on one thread at a time (the host's GUI thread).
+//
+// Hand-edited files: comments, blank lines, other sections and other programs' keys survive
+// a Commit byte for byte, and so does every line whose value did not change. A file with a
+// line that cannot be read is neither read (Read throws) nor written over (Commit throws).
 //
 // Names: the application name, both section levels and the key come from the host and are
-// encoded with EncodeName before they reach a path or a QSettings key, so whatever they hold
+// encoded with EncodeName before they reach a path or an INI key, so whatever they hold
 // (separators, "..", NUL, "%") they never steer the file outside the store's folder nor the
 // section outside its two levels, and distinct names stay distinct.
 //
 // Atomicity: Commit builds the new file beside the old one, reads it back to prove it
-// complete, then renames it over the old one. A failed Commit leaves the old file byte for
-// byte as it was, and leaves nothing behind that a later read in this process would see.
+// complete, syncs it, then renames it over the old one (runtime/AtomicFile.h). A failed
+// Commit leaves the old file byte for byte as it was.
 #pragma once
 
 #include <QString>
@@ -32,15 +37,16 @@ class SettingsSection {
     SettingsSection& operator=(const SettingsSection&) = delete;
 
     // The value of key, or nullopt when the key is absent. A write not yet committed is seen.
-    // Throws PluginError 75 when the file exists but cannot be read.
+    // Throws PluginError 75 when the file exists but cannot be read, or holds a line that is
+    // not in the settings format; the description names the file (and the line).
     std::optional<QString> Read(const QString& key) const;
     // The value of key, or defaultValue when it is absent.
     QString Read(const QString& key, const QString& defaultValue) const;
     void Write(const QString& key, const QString& value);
     void Remove(const QString& key);
     // Writes the changes to the file atomically; throws PluginError 75 when the store cannot
-    // be written, or when the file holds text that is not in the settings format (writing it
-    // back would drop that text). The file then stays as it was and the changes are dropped.
+    // be written, or when the file holds a line that is not in the settings format (writing
+    // it back would drop that line). The file then stays as it was and the changes are dropped.
     // Does nothing when there are no changes.
     void Commit();
 
@@ -48,7 +54,7 @@ class SettingsSection {
     static QString FilePath(const QString& application);
     // The folder that holds every application's file.
     static QString Folder();
-    // The form a name takes in a file name or a QSettings key: ASCII letters, digits, "-",
+    // The form a name takes in a file name or an INI key: ASCII letters, digits, "-",
     // "_", blank and "." (not as the first character) stay; any other UTF-16 unit u becomes
     // "%XX" (u < 0x100) or "%uXXXX"; the empty name becomes "%". One-to-one.
     static QString EncodeName(QStringView name);

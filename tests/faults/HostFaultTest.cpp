@@ -2,15 +2,20 @@
 // connected to resets the connection and the host is busy: the refused SetChannel reaches
 // the host as an error line, the host keeps running, and Disable then Enable sends the
 // refused level. The session is interactive: the test writes commands and waits for their
-// answers, so the server's misbehaviour falls where the test puts it.
+// answers, so the server's misbehaviour falls where the test puts it. The class registry on
+// a full disk and in an unwritable folder: register and unregister fail naming the file.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "runtime/Registry.h"
 #include "tests/faults/FaultServer.h"
 #include "tests/host/HostProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -116,6 +121,59 @@ TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLeve
 
     EXPECT_EQ(host.Do("term"), QStringList{"Term -> False"});
     EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();
+}
+
+// The class registry on a full disk: register and unregister exit 1 naming the registry
+// file, and the file stays byte for byte as it was (no torn file, no scratch file left).
+TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
+    const QString registry = QString::fromStdString(rt::ClassRegistry::Location());
+    const QString folder = QFileInfo(registry).path();
+    ASSERT_EQ(RunHost({"register", ModulePath()}).exitCode, 0);
+    // Another program's entries make the file larger than the limit below.
+    {
+        QFile file(registry);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n; another program\n[Other]\nBig=" + QByteArray(8000, 'x') + '\n');
+    }
+    const auto bytes = [&] {
+        QFile file(registry);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+
+    for (const char* command : {"register", "unregister"}) {
+        SCOPED_TRACE(command);
+        HostResult result;
+        {
+            const FileSizeLimit limit(4096);  // inherited by the child
+            result = RunHost({QString::fromLatin1(command), ModulePath()});
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.errors.contains(registry)) << result.errors.toStdString();
+        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(registry).fileName()});
+    }
+    // With room again the registration works and keeps the other program's entries.
+    ASSERT_EQ(RunHost({"unregister", ModulePath()}).exitCode, 0);
+    EXPECT_TRUE(bytes().contains("[Other]\nBig=xxx"));
+    EXPECT_FALSE(bytes().contains("Varnell"));
+}
+
+// A registry folder that cannot be written (its place taken by a file, which stops root
+// too): register exits 1 naming the registry file.
+TEST(HostFaults, RegistryInAnUnwritableFolderFails) {
+    const QString registry = QString::fromStdString(rt::ClassRegistry::Location());
+    const QString folder = QFileInfo(registry).path();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const HostResult result = RunHost({"register", ModulePath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.errors.contains(registry)) << result.errors.toStdString();
+    ASSERT_TRUE(QFile::remove(folder));
 }
 
 }  // namespace

@@ -8,42 +8,19 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <csignal>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/SettingsStore.h"
 #include "tests/faults/ModuleFaultSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
 
 const QString kPassword = QStringLiteral("Zq9-secret-pass");
-
-// Lowers this process's file size limit, so that writes beyond it fail as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 QStringList EntriesBelow(const QString& dir) {
     QStringList entries;
@@ -121,7 +98,7 @@ TEST_P(TermBlocked, TermFailsToTheHostKeepsTheOldFileAndTheConnection) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
             break;
         case Blocked::DiskFull: {
-            const FileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
+            const FileSizeLimit limit(before.size() / 2);
             term = driver.Term();
             break;
         }
@@ -189,9 +166,101 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"DelayedStart", "yes", 13}, Damage{"DelayedStart", "", 13},
         Damage{"EntryCount", "many", 13}, Damage{"EntryCount", "4294967296", 6},
         Damage{"EntryCount", "-1", 9}, Damage{"EntryCount", "-2147483648", 9},
-        Damage{"EntryCount", "1000001", 7}, Damage{"EntryCount", "2147483647", 7},
+        Damage{"EntryCount", "32769", 7}, Damage{"EntryCount", "2147483647", 7},
         Damage{"EntryGroupAddress_2", "1/2/3", 13}, Damage{"EntryType_2", "9999999999", 6},
         Damage{"EntryDMXAddress_3", "twelve", 13}, Damage{"EntryDMXAddress_1", "", 13}));
+
+// --- Files edited by hand ---
+
+// As a user's editor saves it: a byte-order mark, CR LF and LF, comments with ";" and "#",
+// blanks around "=", values with commas and semicolons in them, another section of the host.
+QByteArray HandEditedFile(quint16 port) {
+    return "\xEF\xBB\xBF; Lumetra settings, edited by hand\r\n"
+           "# the plug-in\r\n"
+           "[Plugins]\n"
+           "Varnell.out.so\\Server = 127.0.0.1 \n"
+           "Varnell.out.so\\Port=" +
+           QByteArray::number(port) +
+           "\n"
+           "Varnell.out.so\\PW=abc, def\n"
+           "Varnell.out.so\\DelayedStart =  False\n"
+           "  ; two devices\n"
+           "Varnell.out.so\\EntryCount=2\n"
+           "Varnell.out.so\\EntryName_1=Hall ; left\n"
+           "Varnell.out.so\\EntryGroupAddress_1=2563\n"
+           "Varnell.out.so\\EntryType_1=0\n"
+           "Varnell.out.so\\EntryDMXAddress_1=12\n"
+           "Varnell.out.so\\EntryName_2=Stage, back\n"
+           "Varnell.out.so\\EntryGroupAddress_2=2564\n"
+           "Varnell.out.so\\EntryType_2=1\n"
+           "Varnell.out.so\\EntryDMXAddress_2=12\n"
+           "\n"
+           "[Host]\n"
+           "# the host's own\n"
+           "Window\\Keep=a;b\n";
+}
+
+TEST_F(SettingsFaultTest, HandEditedFileRoundTripsThroughInitAndTermWithItsComments) {
+    FaultServer server;
+    const QByteArray edited = HandEditedFile(server.Port());
+    WriteFile(StoreFile(), edited);
+
+    DriverHandle driver;
+    const CallResult init = driver.Init(kApp, kFile);
+    ASSERT_FALSE(init.Failed()) << Description(init).toStdString();
+    ASSERT_TRUE(driver.Enable().Bool());
+    // The login carries the password as written, comma and blank included.
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    EXPECT_EQ(server.Records().front(), QByteArray("abc, def"));
+    EXPECT_TRUE(driver.SetChannel(12, 255).Bool());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 4; }));
+    EXPECT_EQ(server.Records()[2], QByteArray("1|2563|100"));
+    EXPECT_EQ(server.Records()[3], QByteArray("1|2564|1"));
+
+    const CallResult term = driver.Term();
+    ASSERT_FALSE(term.Failed()) << Description(term).toStdString();
+    const QByteArray saved = FileBytes(StoreFile());
+    // Every line stays as it was written except the password, now in protected form.
+    const QList<QByteArray> before = edited.split('\n');
+    const QList<QByteArray> after = saved.split('\n');
+    ASSERT_EQ(after.size(), before.size()) << saved.constData();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before[i].contains("\\PW="))
+            EXPECT_FALSE(after[i].contains("abc")) << after[i].constData();
+        else
+            EXPECT_EQ(after[i], before[i]);
+    }
+    EXPECT_EQ(SettingsSection(kApp, kSection).Read(QStringLiteral("EntryName_1")),
+              QStringLiteral("Hall ; left"));
+    EXPECT_EQ(SettingsSection(kApp, QStringLiteral("Host\\Window")).Read(QStringLiteral("Keep")),
+              QStringLiteral("a;b"));
+
+    // The next session reads the saved file, the protected password included.
+    DriverHandle next;
+    const CallResult again = next.Init(kApp, kFile);
+    ASSERT_FALSE(again.Failed()) << Description(again).toStdString();
+    ASSERT_TRUE(next.Enable().Bool());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 6; }));
+    EXPECT_EQ(server.Records()[4], QByteArray("abc, def"));
+    EXPECT_FALSE(next.Term().Failed());
+}
+
+TEST_F(SettingsFaultTest, LineThatCannotBeReadFailsInitNamingFileAndLineAndTermWritesNothing) {
+    QByteArray bytes = HandEditedFile(7003);
+    bytes.replace("Varnell.out.so\\EntryType_1=0\n", "Varnell.out.so\\EntryType_1 0\n");
+    WriteFile(StoreFile(), bytes);
+
+    DriverHandle driver;
+    const CallResult init = driver.Init(kApp, kFile);
+    ASSERT_TRUE(init.Failed());
+    EXPECT_EQ(init.error.number, 75);
+    EXPECT_TRUE(Description(init).contains(StoreFile())) << Description(init).toStdString();
+    EXPECT_TRUE(Description(init).contains(QStringLiteral("line 12")))
+        << Description(init).toStdString();
+    EXPECT_FALSE(driver.Term().Bool());
+    EXPECT_EQ(FileBytes(StoreFile()), bytes);
+    EXPECT_EQ(EntriesBelow(SettingsSection::Folder()), QStringList{StoreFile().section(u'/', -1)});
+}
 
 // --- Damaged files ---
 

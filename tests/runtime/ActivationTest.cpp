@@ -242,7 +242,9 @@ TEST_F(Activation, RegisterModuleFailures) {
 
 TEST_F(Activation, RegistrationEntryFailureIsDescribed) {
     // The module cannot write the registry: its folder is taken by a plain file.
+    // Other cases of this program may have left a registry (they share its home).
     const QString folder = QFileInfo(QString::fromStdString(rt::ClassRegistry::Location())).path();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -252,9 +254,11 @@ TEST_F(Activation, RegistrationEntryFailureIsDescribed) {
     EXPECT_EQ(rt::RegisterModule(kToyPath, &error), rt::kRegistryWrite);
     EXPECT_EQ(error.number, 75);
     EXPECT_NE(Narrow(error.description)
-                  .find("DllRegisterServer failed: Could not write the class registry"),
+                  .find("DllRegisterServer failed: Could not write the class registry '" +
+                        rt::ClassRegistry::Location() + "'"),
               std::string::npos)
         << Narrow(error.description);
+    ASSERT_TRUE(QFile::remove(folder));
 }
 
 TEST_F(Activation, RelativeModulePathIsRegisteredAbsolute) {
@@ -353,7 +357,8 @@ TEST_F(Activation, FreeUnusedModulesKeepsModulesWithLiveObjects) {
 TEST(HResultText, DescribesTheKnownCodes) {
     EXPECT_EQ(rt::DescribeHResult(rt::kClassNotRegistered), "Class not registered");
     EXPECT_EQ(rt::DescribeHResult(rt::kNoInterface), "No such interface supported");
-    EXPECT_EQ(rt::DescribeHResult(rt::kRegistryWrite), "Could not write the class registry");
+    EXPECT_EQ(rt::DescribeHResult(rt::kRegistryWrite),
+              "Could not write the class registry '" + rt::ClassRegistry::Location() + "'");
     EXPECT_EQ(rt::DescribeHResult(static_cast<rt::HResult>(0x80001234u)), "Error 0x80001234");
 }
 

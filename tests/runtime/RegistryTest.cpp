@@ -36,6 +36,12 @@ QByteArray ReadRegistryFile() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The cases share the program's home; those that need an empty registry start from one.
+void RemoveRegistry() {
+    const QString folder = QFileInfo(QString::fromStdString(rt::ClassRegistry::Location())).path();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+}
+
 TEST(Registry, LivesInTheXdgDataHome) {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     ASSERT_FALSE(dataHome.isEmpty());
@@ -128,6 +134,7 @@ TEST(Registry, UnregisterLeavesANameTakenOverByAnotherLibrary) {
 }
 
 TEST(Registry, RejectsARelativeModulePath) {
+    RemoveRegistry();
     rt::ErrorInfo error;
     EXPECT_EQ(rt::ClassRegistry::Register(Library(0x100, "Alpha"), "Alpha.so", &error),
               rt::kInvalidArg);
@@ -138,6 +145,7 @@ TEST(Registry, RejectsARelativeModulePath) {
 TEST(Registry, AFileThatCannotBeWrittenIsAnError) {
     // The registry's folder is taken by a plain file, so nothing can be written below it.
     const QString folder = QFileInfo(QString::fromStdString(rt::ClassRegistry::Location())).path();
+    RemoveRegistry();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -149,6 +157,7 @@ TEST(Registry, AFileThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(error.number, 75);
     EXPECT_NE(error.description.find(u"registry.ini"), std::u16string::npos);
     EXPECT_FALSE(rt::ClassRegistry::FindByProgId("Alpha.Main").has_value());
+    ASSERT_TRUE(QFile::remove(folder));
 }
 
 TEST(Registry, DamagedEntriesAreNotFound) {

@@ -112,15 +112,17 @@ TEST_P(DelayedStartTextTest, ReadsTrueFalseOrANumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DelayedStartTextTest,
-    ::testing::Values(BooleanCase{"False", false, 0}, BooleanCase{"false", false, 0},
-                      BooleanCase{"FALSE", false, 0}, BooleanCase{"0", false, 0},
-                      BooleanCase{"0.0", false, 0}, BooleanCase{"-0", false, 0},
-                      BooleanCase{"True", true, 0}, BooleanCase{"TRUE", true, 0},
-                      BooleanCase{"tRuE", true, 0}, BooleanCase{"-1", true, 0},
-                      BooleanCase{"1", true, 0}, BooleanCase{"0.25", true, 0},
-                      BooleanCase{"1e300", true, 0}, BooleanCase{"yes", false, 13},
-                      BooleanCase{"", false, 13}, BooleanCase{"Tru", false, 13},
-                      BooleanCase{"Truely", false, 13}));
+    ::testing::Values(
+        BooleanCase{"False", false, 0}, BooleanCase{"false", false, 0},
+        BooleanCase{"FALSE", false, 0}, BooleanCase{"0", false, 0}, BooleanCase{"0.0", false, 0},
+        BooleanCase{"-0", false, 0}, BooleanCase{"True", true, 0}, BooleanCase{"TRUE", true, 0},
+        BooleanCase{"tRuE", true, 0}, BooleanCase{"-1", true, 0}, BooleanCase{"1", true, 0},
+        BooleanCase{"0.25", true, 0}, BooleanCase{"1e300", true, 0}, BooleanCase{"yes", false, 13},
+        BooleanCase{"", false, 13}, BooleanCase{"Tru", false, 13}, BooleanCase{"Truely", false, 13},
+        // Blanks at both ends are ignored, as for a number.
+        BooleanCase{" true ", true, 0}, BooleanCase{"\tFalse ", false, 0},
+        BooleanCase{" 0 ", false, 0}, BooleanCase{"  ", false, 13},
+        BooleanCase{"tr ue", false, 13}));
 
 TEST_F(LoadTest, NonNumericPortStopsAfterServer) {
     Store({{QStringLiteral("Server"), QStringLiteral("srv")},
@@ -176,9 +178,22 @@ TEST_P(EntryCountTest, BadCountLeavesTheOldTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EntryCountTest,
                          ::testing::Values(CountCase{"-1", 9}, CountCase{"-2147483648", 9},
-                                           CountCase{"1000001", 7}, CountCase{"2147483647", 7},
+                                           CountCase{"32769", 7}, CountCase{"2147483647", 7},
                                            CountCase{"3e9", 6}, CountCase{"many", 13},
                                            CountCase{"", 13}));
+
+TEST_F(LoadTest, CountAtTheCapLoadsAndOneMoreFailsWithOutOfMemory) {
+    Store({{QStringLiteral("EntryCount"), QString::number(DeviceTable::kMaxUpperBound)}});
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Devices.UpperBound(), DeviceTable::kMaxUpperBound);
+    EXPECT_EQ(f.Devices[DeviceTable::kMaxUpperBound].DMXChannel, 1);
+
+    Store({{QStringLiteral("EntryCount"), QString::number(DeviceTable::kMaxUpperBound + 1)}});
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 7);
+}
 
 struct DeviceFailure {
     const char* key;  // of device 2

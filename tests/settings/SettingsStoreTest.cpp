@@ -108,6 +108,37 @@ TEST_F(StoreTest, HandEditedListValueReadsAsItsText) {
     EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("a,b"));
 }
 
+TEST_F(StoreTest, LineThatCannotBeReadFailsReadAndCommitNamingFileAndLine) {
+    QDir().mkpath(SettingsSection::Folder());
+    const QByteArray bytes = "[Plugins]\nVarnell.out\\Server=srv\n; note\nVarnell.out\\Port 7003\n";
+    {
+        QFile file(StoreFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto expectLine4 = [&](const PluginError& e) {
+        EXPECT_EQ(e.number, 75);
+        EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
+        EXPECT_TRUE(e.description.contains(QStringLiteral("line 4"))) << qPrintable(e.description);
+    };
+    SettingsSection store(kApp, kSection);
+    try {
+        store.Read(QStringLiteral("Server"));
+        FAIL() << "Read succeeded";
+    } catch (const PluginError& e) {
+        expectLine4(e);
+    }
+    store.Write(QStringLiteral("Server"), QStringLiteral("new"));
+    try {
+        store.Commit();
+        FAIL() << "Commit succeeded";
+    } catch (const PluginError& e) {
+        expectLine4(e);
+    }
+    EXPECT_EQ(FileBytes(StoreFile()), bytes);
+    EXPECT_EQ(EntriesBelow(SettingsSection::Folder()), QStringList{QStringLiteral("Lumetra.ini")});
+}
+
 TEST_F(StoreTest, SuccessiveCommitsOfEqualSizeAreSeenByLaterReads) {
     // QSettings notices changed files by size and modification time; both commits here have
     // the same size and may fall into the same millisecond.

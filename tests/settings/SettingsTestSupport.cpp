@@ -3,9 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <csignal>
-
-#include <sys/resource.h>
 
 #include "settings/SaveSettings.h"
 #include "settings/SettingsStore.h"
@@ -68,23 +65,6 @@ std::optional<PluginError> SettingsTest::Save(Fields& fields) {
         return e;
     }
     return std::nullopt;
-}
-
-FileSizeLimit::FileSizeLimit(long bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    oldSoft_ = static_cast<long>(limit.rlim_cur);
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(oldSoft_);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, oldHandler_);
 }
 
 QStringList EntriesBelow(const QString& dir) {

@@ -15,6 +15,7 @@
 #include "model/DeviceTable.h"
 #include "model/PluginError.h"
 #include "settings/LoadSettings.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempHome.h"
 
 inline const QString kApp = QStringLiteral("Lumetra");
@@ -54,20 +55,6 @@ class SettingsTest : public ::testing::Test {
     static std::optional<PluginError> Save(Fields& fields);
 
     TempHome home_;
-};
-
-// Lowers the file size limit of this process, so that writes beyond it fail the way they do
-// on a full disk (short write, then EFBIG). Restores the limit and SIGXFSZ when destroyed.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    long oldSoft_ = 0;
-    void (*oldHandler_)(int) = nullptr;
 };
 
 // Every entry below dir, recursively, relative to it.

@@ -1,0 +1,43 @@
+// Whole-file reads and all-or-nothing file replacement, shared by every per-user file the
+// plug-in and its runtime write (the settings store, the class registry).
+//
+// Ownership: free functions; every descriptor, lock and scratch file they create they also
+// release or remove on every way out. Errors come back as false plus a text naming the
+// cause (never as exceptions), so each caller reports them in its own terms.
+//
+// ReplaceFileContents: the new content goes to a scratch file beside the target (mode 0600),
+// is read back from disk and compared byte for byte, synced, and only then renamed over the
+// target. A failure at any step leaves the target byte for byte as it was. The read-modify-
+// write runs under a lock file (<target>.lock) so two processes never interleave.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace rt {
+
+// The local file name of path, for open(2) and friends.
+QByteArray NativePath(const QString& path);
+// Writes all of data to fd, retrying short writes and EINTR. False with errno set otherwise.
+bool WriteAll(int fd, const QByteArray& data);
+// Flushes the directory entry changes of dir (after a rename or link) to disk.
+bool SyncDirectory(const QString& dir);
+// The text of the current errno, for error descriptions.
+QString ErrnoText();
+
+// The whole content of path; nullopt when it does not exist. False with *why set when it
+// exists but cannot be read (a folder, no permission, an I/O error).
+bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QString* why);
+
+// Computes the new content from the current one (nullopt when the file does not exist).
+// Answers false with *why set to refuse; the file is then not touched.
+using ContentChange =
+    std::function<bool(const std::optional<QByteArray>& current, QByteArray* next, QString* why)>;
+
+// Replaces path's content by change(current content), atomically, creating the folder when
+// needed. False with *why set when anything fails; path is then unchanged.
+bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why);
+
+}  // namespace rt

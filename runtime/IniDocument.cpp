@@ -1,0 +1,514 @@
+#include "runtime/IniDocument.h"
+
+#include <QAnyStringView>
+#include <QByteArrayView>
+#include <algorithm>
+#include <utility>
+
+namespace rt {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr QByteArrayView kBom("\xEF\xBB\xBF");
+
+bool IsHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+int HexValue(char16_t c) {
+    if (c <= u'9')
+        return c - u'0';
+    return (c | 0x20) - u'a' + 10;
+}
+
+// Text without escapes, quotes or a leading "@" is its own value: it cannot be the written
+// form of another one.
+bool IsPlain(QByteArrayView text) {
+    return !text.startsWith('@') &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView TrimBlanks(QByteArrayView text) {
+    while (!text.isEmpty() && IsBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && IsBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// Appends the key that text stands for: "\" stands for "/", "%XX" and "%UXXXX" for one
+// character; anything else is itself.
+void AppendDecodedKey(QString& key, QByteArrayView utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !utf8.contains('%')) {
+        // The common case, done in one pass over the characters.
+        const qsizetype at = key.size();
+        key.resize(at + utf8.size());
+        QChar* out = key.data() + at;
+        for (const char c : utf8)
+            *out++ = QChar(c == '\\' ? u'/' : static_cast<char16_t>(c));
+        return;
+    }
+    const QString wide = ascii ? QString() : QString::fromUtf8(utf8);
+    const qsizetype size = ascii ? utf8.size() : wide.size();
+    const auto at = [&](qsizetype i) -> char16_t {
+        return ascii ? static_cast<char16_t>(utf8[i]) : wide[i].unicode();
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = at(i);
+        if (c == u'\\') {
+            key += u'/';
+            continue;
+        }
+        if (c == u'%') {
+            const qsizetype digits = i + 1 < size && at(i + 1) == u'U' ? 4 : 2;
+            const qsizetype from = digits == 4 ? i + 2 : i + 1;
+            if (from + digits <= size) {
+                char16_t value = 0;
+                bool hex = true;
+                for (qsizetype d = 0; d < digits && hex; ++d) {
+                    const char16_t h = at(from + d);
+                    hex = IsHexDigit(h);
+                    value = static_cast<char16_t>(value * 16 + (hex ? HexValue(h) : 0));
+                }
+                if (hex) {
+                    key += QChar(value);
+                    i = from + digits - 1;
+                    continue;
+                }
+            }
+        }
+        key += QChar(c);
+    }
+}
+
+QString DecodeKey(QByteArrayView utf8) {
+    QString key;
+    key.reserve(utf8.size());
+    AppendDecodedKey(key, utf8);
+    return key;
+}
+
+// The inverse of DecodeKey, as QSettings writes keys.
+QByteArray EncodeKey(QStringView key) {
+    QByteArray out;
+    out.reserve(key.size());
+    for (const QChar qc : key) {
+        const char16_t c = qc.unicode();
+        if (c == u'/') {
+            out += '\\';
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                   (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.') {
+            out += static_cast<char>(c);
+        } else if (c <= 0xFF) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(c >> shift) & 0xF];
+        }
+    }
+    return out;
+}
+
+// "[General]" holds the top-level keys (section ""), "[%General]" the section General.
+QString SectionName(QByteArrayView text) {
+    if (text.compare("general", Qt::CaseInsensitive) == 0)
+        return QString();
+    if (text.compare("%general", Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(text.sliced(1));
+    return DecodeKey(text);
+}
+
+QByteArray SectionHeader(const QString& section) {
+    if (section.isEmpty())
+        return "[General]";
+    QByteArray name = EncodeKey(section);
+    if (name.compare("general", Qt::CaseInsensitive) == 0)
+        name.prepend('%');
+    return '[' + name + ']';
+}
+
+// The value that text, in the form EncodeValue writes, stands for; nullopt when text is not
+// in that form. Whether it is exactly that form is checked by encoding the result again.
+std::optional<QString> DecodeWritten(QByteArrayView text) {
+    QByteArrayView body = text;
+    if (body.size() >= 2 && body.front() == '"' && body.back() == '"')
+        body = body.sliced(1, body.size() - 2);
+    QByteArray raw;
+    raw.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '"')
+            return std::nullopt;
+        if (c != '\\') {
+            raw += c;
+            continue;
+        }
+        if (++i == body.size())
+            return std::nullopt;
+        switch (body[i]) {
+            case 'a':
+                raw += '\a';
+                break;
+            case 'b':
+                raw += '\b';
+                break;
+            case 'f':
+                raw += '\f';
+                break;
+            case 'n':
+                raw += '\n';
+                break;
+            case 'r':
+                raw += '\r';
+                break;
+            case 't':
+                raw += '\t';
+                break;
+            case 'v':
+                raw += '\v';
+                break;
+            case '0':
+                raw += '\0';
+                break;
+            case '"':
+                raw += '"';
+                break;
+            case '\\':
+                raw += '\\';
+                break;
+            case 'x': {
+                int value = 0;
+                int digits = 0;
+                while (digits < 2 && i + 1 < body.size() && IsHexDigit(body[i + 1])) {
+                    value = value * 16 + HexValue(body[++i]);
+                    ++digits;
+                }
+                if (digits == 0)
+                    return std::nullopt;
+                raw += static_cast<char>(value);
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    QString value = QString::fromUtf8(raw);
+    if (value.startsWith(QLatin1String("@String(")) && value.endsWith(u')'))
+        return value.mid(8, value.size() - 9);
+    if (value.startsWith(QLatin1String("@@")))
+        return value.mid(1);
+    if (value.startsWith(u'@'))
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* problem) {
+    IniDocument doc;
+    doc.source_ = bytes;
+    QByteArrayView rest(doc.source_);
+    if (rest.startsWith(kBom)) {
+        doc.bom_ = true;
+        rest = rest.sliced(kBom.size());
+    }
+    const qsizetype lineCount = rest.count('\n') + 1;
+    doc.lines_.reserve(static_cast<std::size_t>(lineCount));
+    doc.entries_.reserve(lineCount);
+    QString section;
+    qsizetype number = 0;
+    while (!rest.isEmpty()) {
+        ++number;
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView raw = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        QByteArrayView body = raw;
+        if (body.endsWith('\r'))
+            body.chop(1);
+        const auto fail = [&](const QString& reason) {
+            *problem = Problem{number, reason};
+            return std::nullopt;
+        };
+        if (body.contains('\0'))
+            return fail(QStringLiteral("holds a NUL byte"));
+        if (!body.isValidUtf8())
+            return fail(QStringLiteral("is not UTF-8 text"));
+
+        Line line;
+        line.from = raw.data() - doc.source_.constData();
+        line.to = line.from + raw.size();
+        const QByteArrayView trimmed = TrimBlanks(body);
+        if (trimmed.isEmpty() || trimmed.front() == ';' || trimmed.front() == '#') {
+            doc.lines_.push_back(std::move(line));
+            continue;
+        }
+        const auto index = static_cast<qsizetype>(doc.lines_.size());
+        if (trimmed.front() == '[') {
+            if (trimmed.size() < 2 || trimmed.back() != ']')
+                return fail(
+                    QStringLiteral("opens a section with \"[\" but does not close it "
+                                   "with \"]\""));
+            section = SectionName(trimmed.sliced(1, trimmed.size() - 2));
+            doc.lines_.push_back(std::move(line));
+            doc.anchors_.insert(section, index);
+            continue;
+        }
+        const qsizetype equals = body.indexOf('=');
+        if (equals < 0)
+            return fail(QStringLiteral("is neither a [section], a key=value line nor a comment"));
+        const QByteArrayView keyText = TrimBlanks(body.first(equals));
+        if (keyText.isEmpty())
+            return fail(QStringLiteral("has no key before \"=\""));
+        qsizetype from = equals + 1;
+        qsizetype to = body.size();
+        while (from < to && IsBlank(body[from]))
+            ++from;
+        while (to > from && IsBlank(body[to - 1]))
+            --to;
+        line.valueFrom = from;
+        line.valueTo = to;
+        QString key;
+        key.reserve(section.size() + 1 + keyText.size());
+        if (!section.isEmpty()) {
+            key += section;
+            key += u'/';
+        }
+        AppendDecodedKey(key, keyText);
+        doc.lines_.push_back(std::move(line));
+        if (const auto it = doc.entries_.find(key); it != doc.entries_.end()) {
+            doc.shadowed_.emplace_back(key, *it);
+            *it = index;
+        } else {
+            doc.entries_.insert(std::move(key), index);
+        }
+        doc.anchors_.insert(section, index);
+    }
+    return doc;
+}
+
+QByteArrayView IniDocument::Text(const Line& line) const {
+    if (line.own)
+        return written_[static_cast<std::size_t>(line.from)];
+    return QByteArrayView(source_).sliced(line.from, line.to - line.from);
+}
+
+QByteArrayView IniDocument::ValueText(const Line& line) const {
+    return Text(line).sliced(line.valueFrom, line.valueTo - line.valueFrom);
+}
+
+std::optional<QString> IniDocument::Value(const QString& key) const {
+    const auto it = entries_.constFind(key);
+    if (it == entries_.cend())
+        return std::nullopt;
+    return DecodeValue(ValueText(lines_[static_cast<std::size_t>(*it)]));
+}
+
+void IniDocument::Set(const QString& key, const QString& value) {
+    if (const auto it = entries_.constFind(key); it != entries_.cend()) {
+        Line& line = lines_[static_cast<std::size_t>(*it)];
+        if (ReadsAs(ValueText(line), value))
+            return;  // a hand-written line stays as it was written
+        const QByteArrayView text = Text(line);
+        const QByteArray encoded = EncodeValue(value);
+        QByteArray rewritten = text.first(line.valueFrom).toByteArray();
+        rewritten += encoded;
+        rewritten += text.sliced(line.valueTo);
+        line.valueTo = line.valueFrom + encoded.size();
+        written_.push_back(std::move(rewritten));
+        line.own = true;
+        line.from = static_cast<qsizetype>(written_.size()) - 1;
+        return;
+    }
+    const qsizetype slash = key.indexOf(u'/');
+    const QString section = slash < 0 ? QString() : key.left(slash);
+    QByteArray text = EncodeKey(QStringView(key).mid(slash + 1));
+    text += '=';
+    const qsizetype valueFrom = text.size();
+    text += EncodeValue(value);
+    AddLine(section, std::move(text), valueFrom);
+    entries_.insert(key, static_cast<qsizetype>(lines_.size()) - 1);
+}
+
+qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {
+    Line line;
+    line.own = true;
+    line.appended = appended;
+    if (valueFrom >= 0) {
+        line.valueFrom = valueFrom;
+        line.valueTo = text.size();
+    }
+    written_.push_back(std::move(text));
+    line.from = static_cast<qsizetype>(written_.size()) - 1;
+    lines_.push_back(line);
+    return static_cast<qsizetype>(lines_.size()) - 1;
+}
+
+void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype valueFrom) {
+    auto anchor = anchors_.constFind(section);
+    if (anchor == anchors_.cend()) {
+        if (!lines_.empty())
+            AddOwnLine(QByteArray(), -1,
+                       false);  // a blank line between sections, as QSettings writes
+        anchor = anchors_.insert(section, AddOwnLine(SectionHeader(section), -1, false));
+    }
+    const qsizetype anchorIndex = *anchor;
+    after_[anchorIndex].push_back(AddOwnLine(std::move(text), valueFrom, true));
+}
+
+void IniDocument::Remove(const QString& key) {
+    if (const auto it = entries_.constFind(key); it != entries_.cend()) {
+        lines_[static_cast<std::size_t>(*it)].removed = true;
+        entries_.erase(it);
+    }
+    // A repeated key goes altogether, or its earlier line would show again.
+    for (const auto& [shadowedKey, index] : shadowed_) {
+        if (shadowedKey == key)
+            lines_[static_cast<std::size_t>(index)].removed = true;
+    }
+}
+
+void IniDocument::RemoveGroup(const QString& group) {
+    const QString prefix = group + u'/';
+    std::vector<QString> keys;
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+        if (it.key().startsWith(prefix))
+            keys.push_back(it.key());
+    }
+    for (const auto& [key, index] : shadowed_) {
+        if (key.startsWith(prefix))
+            keys.push_back(key);
+    }
+    for (const QString& key : keys)
+        Remove(key);
+}
+
+QByteArray IniDocument::Serialize() const {
+    qsizetype size = bom_ ? kBom.size() : 0;
+    for (const Line& line : lines_)
+        size += Text(line).size() + 1;
+    QByteArray out;
+    out.reserve(size);
+    if (bom_)
+        out += kBom;
+    const auto put = [&](const Line& line) {
+        if (line.removed)
+            return;
+        out += Text(line);
+        out += '\n';
+    };
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.appended)
+            continue;
+        put(line);
+        if (const auto added = after_.find(i); added != after_.end()) {
+            for (const qsizetype index : added->second)
+                put(lines_[static_cast<std::size_t>(index)]);
+        }
+    }
+    return out;
+}
+
+QByteArray IniDocument::EncodeValue(QStringView value) {
+    const bool plain =
+        !value.startsWith(u'@') && std::none_of(value.begin(), value.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u < 0x20 || u == u'"' || u == u'\\' || u == u';' || u == u',' || u == u'=';
+        });
+    if (plain && !value.startsWith(u' ') && !value.endsWith(u' '))
+        return value.toUtf8();  // written as it is
+    QByteArray utf8;
+    if (value.contains(QChar(0))) {
+        utf8 = "@String(" + value.toUtf8() + ')';
+    } else {
+        utf8 = value.toUtf8();
+        if (utf8.startsWith('@'))
+            utf8.prepend('@');
+    }
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    for (const char c : utf8) {
+        const auto ch = static_cast<unsigned char>(c);
+        if (c == ';' || c == ',' || c == '=')
+            needsQuotes = true;
+        // After a \0 or \xHH escape a hex digit is escaped too, so it cannot join the escape.
+        if (escapeNextIfDigit && IsHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (c) {
+            case '\0':
+                out += "\\0";
+                escapeNextIfDigit = true;
+                break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            case '"':
+            case '\\':
+                out += '\\';
+                out += c;
+                break;
+            default:
+                if (ch <= 0x1F) {
+                    out += "\\x" + QByteArray::number(ch, 16);
+                    escapeNextIfDigit = true;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    if (needsQuotes || (!out.isEmpty() && (out.front() == ' ' || out.back() == ' '))) {
+        out.prepend('"');
+        out += '"';
+    }
+    return out;
+}
+
+bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
+    if (IsPlain(text))
+        return QAnyStringView::equal(QUtf8StringView(text), value);
+    return DecodeValue(text) == value;
+}
+
+QString IniDocument::DecodeValue(QByteArrayView text) {
+    if (IsPlain(text))
+        return QString::fromUtf8(text);
+    if (const std::optional<QString> decoded = DecodeWritten(text);
+        decoded && EncodeValue(*decoded) == text)
+        return *decoded;
+    return QString::fromUtf8(text);
+}
+
+}  // namespace rt
