@@ -46,8 +46,9 @@ package=$(dpkg-deb -f "$deb" Package)
 [ "$package" = varnell ] || fail "package name is '$package', not varnell"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23; do
-    grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || fail "does not depend on $d"
+    grep -qxF "$d" <<<"$names" || fail "does not depend on $d"
 done
 [ "$failed" = 0 ] && echo "package check: $(wc -l <<<"$files") entries, dependencies declared"
 exit $failed
