@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# The module and the programs, none of the tests.
+scripts/build.sh varnell-tools
 
 root="$(pwd)"
 bin="$root/${BUILD_DIR:-build}/bin"

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config ccache
+    dpkg-dev file
     qt6-base-dev libxcb1-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev

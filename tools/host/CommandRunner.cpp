@@ -39,7 +39,9 @@ CreatedDriver CreateDriver() {
     std::string why = Utf8(error.description);
     if (why.empty())
         why = rt::DescribeHResult(hr);
-    created.message = std::string("cannot create ") + kDriverProgId + ": " + why;
+    // Appended piece by piece: g++ 12 misreads the chain of temporaries as out of bounds.
+    created.message = "cannot create ";
+    created.message.append(kDriverProgId).append(": ").append(why);
     if (error.number != 0)
         created.message += " (error " + std::to_string(error.number) + ")";
     created.error = FormatError(rt::Failed(hr) ? hr : rt::kFail, error);

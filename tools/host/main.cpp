@@ -2,34 +2,88 @@
 // component runtime and drives a plug-in through a script, calling it by name as the real
 // host does.
 //
-//   varnell-host register MODULE     exit 0, or 1 with a message on stderr
-//   varnell-host unregister MODULE   exit 0, or 1 with a message on stderr
+//   varnell-host register [MODULE]   exit 0, or 1 with a message on stderr; without MODULE
+//   varnell-host unregister [MODULE] the module installed beside the program
 //   varnell-host run [SCRIPT]        script from the file, or standard input; exit 0 at its
 //                                    end, 1 when the driver cannot be created (or the script
 //                                    cannot be read), 2 at a malformed line
+//   varnell-host --help | --version  exit 0; an unknown option or command: usage, exit 2
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "runtime/Activation.h"
+#include "runtime/Registry.h"
 #include "tools/host/CommandRunner.h"
 #include "tools/host/HostOutput.h"
+#include "tools/host/InstalledModule.h"
 #include "tools/host/LineSource.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: varnell-host register MODULE | unregister MODULE | run [SCRIPT]";
+constexpr char kUsage[] =
+    "usage: varnell-host register [MODULE] | unregister [MODULE] | run [SCRIPT] | --help | "
+    "--version";
+
+constexpr char kHelp[] =
+    "Usage: varnell-host COMMAND [ARGUMENT]\n"
+    "Stand-in for the Lumetra lighting host: registers plug-in modules for this user and drives\n"
+    "the Varnell plug-in (Varnell.clsOutputDriver) through a script.\n"
+    "\n"
+    "Commands:\n"
+    "  register [MODULE]    register the module's classes for this user; without MODULE the\n"
+    "                       module installed beside this program\n"
+    "  unregister [MODULE]  remove them again\n"
+    "  run [SCRIPT]         create the driver and run SCRIPT line by line (standard input\n"
+    "                       without SCRIPT)\n"
+    "\n"
+    "Script commands: name, init TITLE FILE [nohelper], enable, disable, term,\n"
+    "  configure [ok|cancel], set CHANNEL LEVEL, incoming TEXT, new, use N, wait MS,\n"
+    "  store get|set|delete APP SECTION KEY [VALUE]; # starts a comment line.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (message on standard error), 2 malformed script line or\n"
+    "unknown option.";
+
+bool IsOption(const char* arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+}
+
+int UsageError(const std::string& what) {
+    host::PrintError(what);
+    std::fprintf(stderr, "%s\n", kUsage);
+    return host::kExitMalformed;
+}
+
+std::string ProgramPath() {
+    return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+}
 
 int Registration(int argc, char** argv, bool install) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
+    if (argc > 3) {
         host::PrintError(kUsage);
         return host::kExitFailed;
     }
-    const std::string path =
-        QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath().toLocal8Bit().toStdString();
+    QString module;
+    if (argc == 3) {
+        module = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    } else {
+        module = host::FindDefaultModule(QCoreApplication::applicationDirPath());
+        if (module.isEmpty()) {
+            host::PrintError(
+                "no MODULE given and none installed at " +
+                host::InstalledModulePath(QCoreApplication::applicationDirPath()).toStdString());
+            return host::kExitFailed;
+        }
+    }
+    const std::string path = module.toLocal8Bit().toStdString();
     rt::ErrorInfo error;
     const rt::HResult hr =
         install ? rt::RegisterModule(path, &error) : rt::UnregisterModule(path, &error);
@@ -41,6 +95,23 @@ int Registration(int argc, char** argv, bool install) {
     host::PrintError(std::string(install ? "cannot register " : "cannot unregister ") + path +
                      ": " + why);
     return host::kExitFailed;
+}
+
+// After a failed creation: when the class is not registered for this user, or its registered
+// module file is gone, the command that registers the module found beside this program.
+void SuggestRegistration() {
+    const std::optional<rt::ClassRegistration> reg =
+        rt::ClassRegistry::FindByProgId(host::kDriverProgId);
+    if (reg && QFileInfo::exists(QString::fromStdString(reg->modulePath)))
+        return;
+    const QString module = host::FindDefaultModule(QCoreApplication::applicationDirPath());
+    if (module.isEmpty()) {
+        host::PrintError("register the plug-in module for this user with: " + ProgramPath() +
+                         " register MODULE");
+        return;
+    }
+    host::PrintError("register the installed plug-in module for this user with: " + ProgramPath() +
+                     " register " + module.toLocal8Bit().toStdString());
 }
 
 int Run(int argc, char** argv) {
@@ -63,6 +134,7 @@ int Run(int argc, char** argv) {
     host::CreatedDriver created = host::CreateDriver();
     if (!created.driver) {
         host::PrintError(created.message);
+        SuggestRegistration();
         return host::kExitFailed;
     }
     if (argc == 2)
@@ -79,13 +151,26 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "register") == 0)
-        return Registration(argc, argv, true);
-    if (argc >= 2 && std::strcmp(argv[1], "unregister") == 0) {
-        return Registration(argc, argv, false);
+    if (argc < 2)
+        return UsageError("no command given");
+    // Options come first or right after the command; later words are the command's own.
+    for (int i = 1; i < argc && i <= 2; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s\n", kHelp);
+            return host::kExitDone;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("varnell-host %s\n", VARNELL_VERSION);
+            return host::kExitDone;
+        }
+        if (IsOption(argv[i]))
+            return UsageError(std::string("unknown option '") + argv[i] + "'");
     }
-    if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
+    if (std::strcmp(argv[1], "register") == 0)
+        return Registration(argc, argv, true);
+    if (std::strcmp(argv[1], "unregister") == 0)
+        return Registration(argc, argv, false);
+    if (std::strcmp(argv[1], "run") == 0)
         return Run(argc, argv);
-    host::PrintError(kUsage);
-    return host::kExitFailed;
+    return UsageError(std::string("unknown command '") + argv[1] + "'");
 }

@@ -14,6 +14,10 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: varnell-sim [--port N] [--password TEXT] [--echo] [--exit-on-eof] | --help | "
+    "--version";
+
 // Every line is flushed at once, so a script reading the output sees it without delay.
 void WriteLine(std::FILE* stream, const QByteArray& line) {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("varnell-sim");
+    QCoreApplication::setApplicationVersion(VARNELL_VERSION);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
         "  help             list the commands\n"
         "  quit             exit with code 0");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(
         "port", "TCP port to listen on (default 7003; 0 picks a free port).", "N", "7003");
     const QCommandLineOption passwordOption(
@@ -66,15 +72,24 @@ int main(int argc, char** argv) {
     parser.addOptions({portOption, passwordOption, echoOption, exitOnEofOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         Err("error: " + parser.errorText().toUtf8() + " (see --help)");
+        Err(kUsage);
         return 2;
     }
     if (parser.isSet("help") || parser.isSet("help-all")) {
-        Out(parser.helpText().toUtf8().trimmed());
+        // Qt names the program by the path it was started with; the help names it plainly.
+        QString help = parser.helpText().trimmed();
+        help.replace(0, help.indexOf('\n'), "Usage: varnell-sim [options]");
+        Out(help.toUtf8());
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        Out("varnell-sim " VARNELL_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
         Err("error: unexpected argument \"" + parser.positionalArguments().first().toUtf8() +
             "\" (see --help)");
+        Err(kUsage);
         return 2;
     }
     int32_t port = 0;

@@ -1,0 +1,172 @@
+// The installed tree without the build tree: every installed program answers --help and
+// --version and refuses an unknown option; varnell-host tells a user without a registration
+// the exact command that registers the installed module, registers it without an argument,
+// and runs a session against the installed varnell-sim.
+//
+// Under ctest a fixture has installed the tree (VARNELL_INSTALLED_TREE names it); run on its
+// own, the program installs the build into a temporary prefix first.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/host/HostProcess.h"
+#include "tests/sim/SimHarness.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
+
+namespace {
+
+struct Ran {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Ran RunProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    Ran ran;
+    ran.finished = WaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    if (!ran.finished) {
+        process.kill();
+        WaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
+    }
+    ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.out = process.readAllStandardOutput();
+    ran.err = process.readAllStandardError();
+    return ran;
+}
+
+// The prefix of the installed tree; the harnesses of varnell-host and varnell-sim start the
+// programs from its bin folder.
+QString Prefix() {
+    static const QString prefix = [] {
+        QString tree = qEnvironmentVariable("VARNELL_INSTALLED_TREE");
+        if (tree.isEmpty()) {
+            static QTemporaryDir own(VARNELL_BUILD_DIR "/installed-tree-XXXXXX");
+            tree = own.path();
+            const Ran install = RunProgram(VARNELL_CMAKE_COMMAND,
+                                           {"--install", VARNELL_BUILD_DIR, "--prefix", tree});
+            if (install.exitCode != 0)
+                ADD_FAILURE() << "cmake --install failed: " << install.err.toStdString();
+        }
+        setenv("VARNELL_BIN_DIR", QFile::encodeName(tree + "/bin").constData(), 1);
+        return tree;
+    }();
+    return prefix;
+}
+
+QString Bin(const QString& program) {
+    return Prefix() + "/bin/" + program;
+}
+
+QString InstalledModule() {
+    return Prefix() + "/lib/varnell/Varnell.out.so";
+}
+
+std::string Text(const HostResult& r) {
+    return (r.lines.join('\n') + "\n--- stderr:\n" + r.errors).toStdString();
+}
+
+class InstalledTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo(Bin("varnell-host")).isExecutable()) << Prefix().toStdString();
+        ASSERT_TRUE(QFileInfo(Bin("varnell-sim")).isExecutable());
+        ASSERT_TRUE(QFileInfo(InstalledModule()).isFile());
+        // A user who has registered nothing yet.
+        home_ = std::make_unique<TempHome>();
+    }
+    void TearDown() override { home_.reset(); }
+
+    std::unique_ptr<TempHome> home_;
+};
+
+TEST_F(InstalledTree, EveryProgramAnswersHelpAndVersionAndRefusesUnknownOptions) {
+    const QStringList programs = QDir(Prefix() + "/bin").entryList(QDir::Files | QDir::Executable);
+    ASSERT_TRUE(programs.contains("varnell-host")) << programs.join(' ').toStdString();
+    ASSERT_TRUE(programs.contains("varnell-sim")) << programs.join(' ').toStdString();
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        const Ran help = RunProgram(Bin(program), {"--help"});
+        EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+        EXPECT_TRUE(help.out.startsWith("Usage: " + program.toUtf8())) << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains("--version")) << help.out.toStdString();
+
+        const Ran version = RunProgram(Bin(program), {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+        EXPECT_EQ(version.out, program.toUtf8() + " " VARNELL_VERSION "\n");
+
+        const Ran unknown = RunProgram(Bin(program), {"--no-such-option"});
+        EXPECT_EQ(unknown.exitCode, 2);
+        EXPECT_TRUE(unknown.out.isEmpty()) << unknown.out.toStdString();
+        EXPECT_TRUE(unknown.err.contains("no-such-option")) << unknown.err.toStdString();
+        EXPECT_TRUE(unknown.err.contains("usage: " + program.toUtf8()))
+            << unknown.err.toStdString();
+    }
+}
+
+TEST_F(InstalledTree, UnregisteredUserIsToldTheCommandThatRegistersTheInstalledModule) {
+    const HostResult before = RunHost({"run"}, "name\n");
+    ASSERT_TRUE(before.finished);
+    EXPECT_EQ(before.exitCode, 1) << Text(before);
+    const QString command = Bin("varnell-host") + " register " + InstalledModule();
+    ASSERT_TRUE(before.errors.contains(command + "\n")) << Text(before);
+
+    // The command as printed, word by word.
+    QStringList words = command.split(' ');
+    const QString program = words.takeFirst();
+    ASSERT_EQ(RunProgram(program, words).exitCode, 0);
+    const HostResult after = RunHost({"run"}, "name\n");
+    EXPECT_EQ(after.exitCode, 0) << Text(after);
+    EXPECT_EQ(after.lines, QStringList({"PluginName -> \"Varnell Plugin\""})) << Text(after);
+}
+
+TEST_F(InstalledTree, RegisterWithoutArgumentRegistersTheInstalledModule) {
+    const HostResult registered = RunHost({"register"});
+    ASSERT_EQ(registered.exitCode, 0) << Text(registered);
+    QFile registry(home_->DataHome() + "/component-runtime/registry.ini");
+    ASSERT_TRUE(registry.open(QIODevice::ReadOnly)) << registry.fileName().toStdString();
+    EXPECT_TRUE(registry.readAll().contains(InstalledModule().toUtf8()));
+
+    const HostResult unregistered = RunHost({"unregister"});
+    EXPECT_EQ(unregistered.exitCode, 0) << Text(unregistered);
+    EXPECT_EQ(RunHost({"run"}, "name\n").exitCode, 1);
+}
+
+TEST_F(InstalledTree, SessionAgainstTheSimulatedServer) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--echo"}));
+    ASSERT_EQ(RunHost({"register"}).exitCode, 0);
+    // The user's configuration as the dialog stores it, then a short session.
+    const QByteArray settings[] = {"Server 127.0.0.1",   "Port " + QByteArray::number(sim.Port()),
+                                   "DelayedStart False", "EntryCount 1",
+                                   "EntryName_1 Hall",   "EntryGroupAddress_1 2563",
+                                   "EntryType_1 0",      "EntryDMXAddress_1 12"};
+    QByteArray script;
+    for (const QByteArray& setting : settings)
+        script += "store set Lumetra \"Plugins\\\\Varnell.out.so\" " + setting + "\n";
+    script += "init Lumetra Varnell.out.so\nenable\nset 12 255\n";
+    QProcess host;
+    SetUpHost(host, {"run"});
+    host.start();
+    host.write(script);
+    EXPECT_TRUE(sim.WaitForLine("set 1/2/3 (2563) = 100")) << sim.Stdout().toStdString();
+    host.write("disable\nterm\n");
+    host.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return host.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray out = host.readAllStandardOutput();
+    EXPECT_EQ(host.exitCode(), 0) << out.toStdString() << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("Init -> False\nEnable -> True\nSetChannel -> True\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.endsWith("Disable -> True\nTerm -> False\n")) << out.toStdString();
+}
+
+}  // namespace
