@@ -36,7 +36,7 @@ TEST(BridgeCommandLine, HelpListsEveryOptionOnStdout) {
     for (const char* option : {"--input-universe", "--feedback-universe", "--app", "--plugin-file",
                                "--ola-port", "--configure", "--help"})
         EXPECT_TRUE(r.out.contains(option)) << option << "\n" << r.out.toStdString();
-    EXPECT_TRUE(r.out.startsWith("usage: varnell-bridge")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Usage: varnell-bridge")) << r.out.toStdString();
     EXPECT_TRUE(r.err.isEmpty());
 }
 

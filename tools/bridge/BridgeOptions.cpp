@@ -33,7 +33,8 @@ std::string BridgeUsage() {
 }
 
 std::string BridgeHelp() {
-    return BridgeUsage() +
+    // The help's first line is the usage, capitalised as a heading, as the other programs do.
+    return "U" + BridgeUsage().substr(1) +
            "\n\n"
            "Hosts the Varnell plug-in like the lighting host and connects it to OLA:\n"
            "every level change on the input universe becomes a SetChannel call, and value\n"
