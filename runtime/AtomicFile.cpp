@@ -1,5 +1,6 @@
 #include "runtime/AtomicFile.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,6 +76,33 @@ bool ReadAll(int fd, QByteArray* out) {
             return true;
         out->append(buffer, n);
     }
+}
+
+// Whether fd, read from its start, holds exactly expected; false with errno set (0 for a
+// mismatch) otherwise. Compares piece by piece, so no second copy of the content is built.
+bool HoldsExactly(int fd, QByteArrayView expected) {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    char buffer[65536];
+    qsizetype at = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (n > expected.size() - at ||
+            std::memcmp(buffer, expected.data() + at, static_cast<std::size_t>(n)) != 0) {
+            errno = 0;
+            return false;
+        }
+        at += n;
+    }
+    errno = 0;
+    return at == expected.size();
 }
 
 }  // namespace
@@ -167,7 +195,6 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
         return false;
 
     ScratchFile scratch;
-    QByteArray written;
     const auto fail = [&] {
         *why = ErrnoText();
         return false;
@@ -176,9 +203,9 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
         return fail();
     // Read back what reached the disk: a full disk can cut a write short without an error
     // from write(2) on some file systems, and only a proven-complete copy may replace the file.
-    if (::lseek(scratch.Fd(), 0, SEEK_SET) != 0 || !ReadAll(scratch.Fd(), &written))
-        return fail();
-    if (written != next) {
+    if (!HoldsExactly(scratch.Fd(), next)) {
+        if (errno != 0)
+            return fail();
         *why = QStringLiteral("the new content could not be written completely");
         return false;
     }
