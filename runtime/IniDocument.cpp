@@ -471,7 +471,7 @@ std::optional<QString> IniDocument::Value(QStringView key) const {
     return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
 }
 
-void IniDocument::Set(const QString& key, const QString& value) {
+void IniDocument::Set(QStringView key, QStringView value) {
     if (const qsizetype found = FindLine(key); found >= 0) {
         Line& line = lines_[static_cast<std::size_t>(found)];
         if (ReadsAs(ValueText(line), value))
@@ -488,7 +488,7 @@ void IniDocument::Set(const QString& key, const QString& value) {
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
-    const QString section = slash < 0 ? QString() : key.left(slash);
+    const QString section = slash < 0 ? QString() : key.left(slash).toString();
     QByteArray text = EncodeKey(QStringView(key).mid(slash + 1));
     const qsizetype keyTo = text.size();
     text += '=';
@@ -529,7 +529,7 @@ void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype key
     after_[anchors_[id]].push_back(index);
 }
 
-void IniDocument::Remove(const QString& key) {
+void IniDocument::Remove(QStringView key) {
     if (const qsizetype slot = FindSlot(key); slot >= 0) {
         Slot& found = slots_[static_cast<std::size_t>(slot)];
         lines_[static_cast<std::size_t>(found.line)].removed = true;
@@ -667,6 +667,10 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);
+    // What EncodeValue writes reads back as the value it was written for; most texts that are
+    // not plain were written that way, and this spares decoding them.
+    if (text == EncodeValue(value))
+        return true;
     return DecodeValue(text) == value;
 }
 

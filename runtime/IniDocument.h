@@ -49,8 +49,8 @@ class IniDocument {
     std::optional<QString> Value(QStringView key) const;
     // Rewrites the key's line in place (leaving it untouched when it already reads as value),
     // or adds the key after the last key of its section, or adds the section at the end.
-    void Set(const QString& key, const QString& value);
-    void Remove(const QString& key);
+    void Set(QStringView key, QStringView value);
+    void Remove(QStringView key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
     void RemoveGroup(const QString& group);
 
