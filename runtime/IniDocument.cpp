@@ -256,7 +256,10 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         doc.bom_ = true;
         rest = rest.sliced(kBom.size());
     }
-    const qsizetype lineCount = rest.count('\n') + 1;
+    const qsizetype lineCount = std::count(rest.begin(), rest.end(), '\n') + 1;
+    // A line's bytes are checked only when the whole text fails a check: a NUL or broken
+    // UTF-8 somewhere is then found in its line (a line break never lies inside a character).
+    const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
     // The index holds line numbers in 32 bits.
     if (lineCount > std::numeric_limits<std::int32_t>::max() / 2) {
@@ -282,9 +285,9 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             *problem = Problem{number, reason};
             return std::nullopt;
         };
-        if (body.contains('\0'))
+        if (checkLines && body.contains('\0'))
             return fail(QStringLiteral("holds a NUL byte"));
-        if (!body.isValidUtf8())
+        if (checkLines && !body.isValidUtf8())
             return fail(QStringLiteral("is not UTF-8 text"));
 
         Line line;
@@ -396,9 +399,27 @@ bool IniDocument::LineHasKey(const Line& line, QStringView key) const {
             return false;
         rest = key.sliced(section.size() + 1);
     }
+    const QByteArrayView text = KeyText(line);
+    if (text.size() == rest.size()) {
+        // The common key, ASCII without "%": one unit per byte.
+        qsizetype i = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '%' || static_cast<unsigned char>(c) >= 0x80)
+                break;
+            if (rest[i].unicode() != (c == '\\' ? u'/' : static_cast<char16_t>(c)))
+                return false;
+        }
+        if (i == text.size())
+            return true;
+    } else if (std::none_of(text.begin(), text.end(), [](char c) {
+                   return c == '%' || static_cast<unsigned char>(c) >= 0x80;
+               })) {
+        return false;  // one unit per byte, and the lengths differ
+    }
     qsizetype at = 0;
     bool equal = true;
-    ForEachKeyUnit(KeyText(line), [&](char16_t c) {
+    ForEachKeyUnit(text, [&](char16_t c) {
         equal = equal && at < rest.size() && rest[at].unicode() == c;
         ++at;
     });
