@@ -80,8 +80,8 @@ struct SettingsSection::Impl {
     // The file as last read or written; read on first use, so a section that is only
     // written never parses the file twice.
     std::optional<rt::IniDocument> document;
-    // The pending changes in the order written. Their full keys and values lie end to end in
-    // two buffers, so that a save of many keys costs few allocations.
+    // The pending changes in the order written. Their keys (encoded, without the group) and
+    // values lie end to end in two buffers, so that a save of many keys costs few allocations.
     struct Change {
         qsizetype keyFrom = 0;
         qsizetype keyTo = 0;
@@ -97,8 +97,15 @@ struct SettingsSection::Impl {
     std::size_t latestCovers = 0;  // pending[0, latestCovers) are in latest
     QString keyBuffer;             // the full key of the last read
 
-    QStringView KeyOf(const Change& change) const {
-        return QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+    QString changeKey;  // the full key of the last change looked at
+
+    // The full key of change, built in changeKey.
+    const QString& KeyOf(const Change& change) {
+        changeKey.truncate(0);
+        changeKey += group;
+        changeKey += u'/';
+        changeKey += QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+        return changeKey;
     }
     std::optional<QStringView> ValueOf(const Change& change) const {
         if (change.valueFrom < 0)
@@ -113,7 +120,7 @@ struct SettingsSection::Impl {
         for (; latestCovers < pending.size(); ++latestCovers) {
             const Change& change = pending[latestCovers];
             const std::optional<QStringView> value = ValueOf(change);
-            latest[KeyOf(change).toString()] =
+            latest[KeyOf(change)] =
                 value ? std::optional<QString>(value->toString()) : std::nullopt;
         }
         const auto it = latest.find(key);
@@ -130,7 +137,7 @@ struct SettingsSection::Impl {
     Change& AddChange(QStringView key) {
         Change& change = pending.emplace_back();
         change.keyFrom = pendingKeys.size();
-        AppendFullKey(pendingKeys, key);
+        AppendEncodedName(pendingKeys, key);
         change.keyTo = pendingKeys.size();
         return change;
     }
