@@ -30,6 +30,14 @@ bool IsPlain(QByteArrayView text) {
            std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
 }
 
+// ASCII text is valid UTF-8; telling so is far cheaper than validating it.
+bool IsAscii(QByteArrayView text) {
+    unsigned char seen = 0;
+    for (const char c : text)
+        seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -177,48 +185,49 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
     QByteArrayView body = text;
     if (body.size() >= 2 && body.front() == '"' && body.back() == '"')
         body = body.sliced(1, body.size() - 2);
-    QByteArray raw;
-    raw.reserve(body.size());
+    // Decoding never lengthens the text: write through a pointer into room for all of it.
+    QByteArray raw(body.size(), Qt::Uninitialized);
+    char* out = raw.data();
     for (qsizetype i = 0; i < body.size(); ++i) {
         const char c = body[i];
         if (c == '"')
             return std::nullopt;
         if (c != '\\') {
-            raw += c;
+            *out++ = c;
             continue;
         }
         if (++i == body.size())
             return std::nullopt;
         switch (body[i]) {
             case 'a':
-                raw += '\a';
+                *out++ = '\a';
                 break;
             case 'b':
-                raw += '\b';
+                *out++ = '\b';
                 break;
             case 'f':
-                raw += '\f';
+                *out++ = '\f';
                 break;
             case 'n':
-                raw += '\n';
+                *out++ = '\n';
                 break;
             case 'r':
-                raw += '\r';
+                *out++ = '\r';
                 break;
             case 't':
-                raw += '\t';
+                *out++ = '\t';
                 break;
             case 'v':
-                raw += '\v';
+                *out++ = '\v';
                 break;
             case '0':
-                raw += '\0';
+                *out++ = '\0';
                 break;
             case '"':
-                raw += '"';
+                *out++ = '"';
                 break;
             case '\\':
-                raw += '\\';
+                *out++ = '\\';
                 break;
             case 'x': {
                 int value = 0;
@@ -229,13 +238,14 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
                 }
                 if (digits == 0)
                     return std::nullopt;
-                raw += static_cast<char>(value);
+                *out++ = static_cast<char>(value);
                 break;
             }
             default:
                 return std::nullopt;
         }
     }
+    raw.truncate(out - raw.constData());
     QString value = QString::fromUtf8(raw);
     if (value.startsWith(QLatin1String("@String(")) && value.endsWith(u')'))
         return value.mid(8, value.size() - 9);
@@ -259,7 +269,7 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     const qsizetype lineCount = std::count(rest.begin(), rest.end(), '\n') + 1;
     // A line's bytes are checked only when the whole text fails a check: a NUL or broken
     // UTF-8 somewhere is then found in its line (a line break never lies inside a character).
-    const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
+    const bool checkLines = rest.contains('\0') || (!IsAscii(rest) && !rest.isValidUtf8());
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
     // The index holds line numbers in 32 bits.
     if (lineCount > std::numeric_limits<std::int32_t>::max() / 2) {
@@ -624,64 +634,79 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
         if (utf8.startsWith('@'))
             utf8.prepend('@');
     }
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    bool needsQuotes = false;
+    // Quotes when the text holds a separator or starts or ends with a blank (no escape
+    // starts or ends with one).
+    const bool quoted = utf8.startsWith(' ') || utf8.endsWith(' ') ||
+                        std::any_of(utf8.cbegin(), utf8.cend(),
+                                    [](char c) { return c == ';' || c == ',' || c == '='; });
+    // At most four bytes ("\x1f") for each byte, written through a pointer.
+    QByteArray out(utf8.size() * 4 + 2, Qt::Uninitialized);
+    char* p = out.data();
+    if (quoted)
+        *p++ = '"';
+    constexpr char kLowerHex[] = "0123456789abcdef";
+    const auto hexEscape = [&](unsigned char ch) {
+        *p++ = '\\';
+        *p++ = 'x';
+        if (ch >= 0x10)
+            *p++ = kLowerHex[ch >> 4];
+        *p++ = kLowerHex[ch & 0xF];
+    };
+    const auto escape = [&](char c) {
+        *p++ = '\\';
+        *p++ = c;
+    };
     bool escapeNextIfDigit = false;
     for (const char c : utf8) {
         const auto ch = static_cast<unsigned char>(c);
-        if (c == ';' || c == ',' || c == '=')
-            needsQuotes = true;
         // After a \0 or \xHH escape a hex digit is escaped too, so it cannot join the escape.
         if (escapeNextIfDigit && IsHexDigit(ch)) {
-            out += "\\x" + QByteArray::number(ch, 16);
+            hexEscape(ch);
             continue;
         }
         escapeNextIfDigit = false;
         switch (c) {
             case '\0':
-                out += "\\0";
+                escape('0');
                 escapeNextIfDigit = true;
                 break;
             case '\a':
-                out += "\\a";
+                escape('a');
                 break;
             case '\b':
-                out += "\\b";
+                escape('b');
                 break;
             case '\f':
-                out += "\\f";
+                escape('f');
                 break;
             case '\n':
-                out += "\\n";
+                escape('n');
                 break;
             case '\r':
-                out += "\\r";
+                escape('r');
                 break;
             case '\t':
-                out += "\\t";
+                escape('t');
                 break;
             case '\v':
-                out += "\\v";
+                escape('v');
                 break;
             case '"':
             case '\\':
-                out += '\\';
-                out += c;
+                escape(c);
                 break;
             default:
                 if (ch <= 0x1F) {
-                    out += "\\x" + QByteArray::number(ch, 16);
+                    hexEscape(ch);
                     escapeNextIfDigit = true;
                 } else {
-                    out += c;
+                    *p++ = c;
                 }
         }
     }
-    if (needsQuotes || (!out.isEmpty() && (out.front() == ' ' || out.back() == ' '))) {
-        out.prepend('"');
-        out += '"';
-    }
+    if (quoted)
+        *p++ = '"';
+    out.truncate(p - out.constData());
     return out;
 }
 
