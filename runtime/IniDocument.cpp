@@ -124,10 +124,7 @@ std::uint32_t Fold(std::uint64_t hash) {
 // key only when it holds escapes or non-ASCII characters.
 template <typename F>
 void ForEachKeyUnit(QByteArrayView text, F&& f) {
-    const bool simple = std::none_of(text.begin(), text.end(), [](char c) {
-        return c == '%' || static_cast<unsigned char>(c) >= 0x80;
-    });
-    if (simple) {
+    if (IsAscii(text) && !text.contains('%')) {
         for (const char c : text)
             f(c == '\\' ? u'/' : static_cast<char16_t>(c));
         return;
@@ -410,22 +407,18 @@ bool IniDocument::LineHasKey(const Line& line, QStringView key) const {
         rest = key.sliced(section.size() + 1);
     }
     const QByteArrayView text = KeyText(line);
-    if (text.size() == rest.size()) {
-        // The common key, ASCII without "%": one unit per byte.
-        qsizetype i = 0;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '%' || static_cast<unsigned char>(c) >= 0x80)
-                break;
-            if (rest[i].unicode() != (c == '\\' ? u'/' : static_cast<char16_t>(c)))
-                return false;
+    if (IsAscii(text) && !text.contains('%')) {
+        // The common key, ASCII without escapes: one unit per byte, compared without a branch
+        // per byte.
+        if (text.size() != rest.size())
+            return false;
+        const char16_t* units = rest.utf16();
+        char16_t differs = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+            differs |= static_cast<char16_t>(units[i] ^ (c == u'\\' ? u'/' : c));
         }
-        if (i == text.size())
-            return true;
-    } else if (std::none_of(text.begin(), text.end(), [](char c) {
-                   return c == '%' || static_cast<unsigned char>(c) >= 0x80;
-               })) {
-        return false;  // one unit per byte, and the lengths differ
+        return differs == 0;
     }
     qsizetype at = 0;
     bool equal = true;
