@@ -57,6 +57,23 @@ class ScratchFile {
     int fd_ = -1;
 };
 
+// Reads fd to its end in pieces, handing each to take, which answers false to stop early;
+// false with errno set when a read fails.
+template <typename Take>
+bool ReadPieces(int fd, Take&& take) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0 || !take(buffer, static_cast<qsizetype>(n)))
+            return true;
+    }
+}
+
 // Reads all of fd from its start; false with errno set on failure.
 bool ReadAll(int fd, QByteArray* out) {
     struct stat st {};
@@ -64,18 +81,10 @@ bool ReadAll(int fd, QByteArray* out) {
         return false;
     out->clear();
     out->reserve(static_cast<qsizetype>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        out->append(buffer, n);
-    }
+    return ReadPieces(fd, [&](const char* piece, qsizetype size) {
+        out->append(piece, size);
+        return true;
+    });
 }
 
 // Whether fd, read from its start, holds exactly expected; false with errno set (0 for a
@@ -83,26 +92,18 @@ bool ReadAll(int fd, QByteArray* out) {
 bool HoldsExactly(int fd, QByteArrayView expected) {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    char buffer[65536];
     qsizetype at = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (n > expected.size() - at ||
-            std::memcmp(buffer, expected.data() + at, static_cast<std::size_t>(n)) != 0) {
-            errno = 0;
-            return false;
-        }
-        at += n;
-    }
+    bool same = true;
+    const bool read = ReadPieces(fd, [&](const char* piece, qsizetype size) {
+        same = size <= expected.size() - at &&
+               std::memcmp(piece, expected.data() + at, static_cast<std::size_t>(size)) == 0;
+        at += size;
+        return same;
+    });
+    if (!read)
+        return false;
     errno = 0;
-    return at == expected.size();
+    return same && at == expected.size();
 }
 
 }  // namespace
