@@ -1,5 +1,6 @@
 #include "runtime/AtomicFile.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,13 +57,10 @@ class ScratchFile {
     int fd_ = -1;
 };
 
-// Reads all of fd from its start; false with errno set on failure.
-bool ReadAll(int fd, QByteArray* out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
-    out->clear();
-    out->reserve(static_cast<qsizetype>(st.st_size));
+// Reads fd to its end in pieces, handing each to take, which answers false to stop early;
+// false with errno set when a read fails.
+template <typename Take>
+bool ReadPieces(int fd, Take&& take) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -71,10 +69,41 @@ bool ReadAll(int fd, QByteArray* out) {
                 continue;
             return false;
         }
-        if (n == 0)
+        if (n == 0 || !take(buffer, static_cast<qsizetype>(n)))
             return true;
-        out->append(buffer, n);
     }
+}
+
+// Reads all of fd from its start; false with errno set on failure.
+bool ReadAll(int fd, QByteArray* out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    out->clear();
+    out->reserve(static_cast<qsizetype>(st.st_size));
+    return ReadPieces(fd, [&](const char* piece, qsizetype size) {
+        out->append(piece, size);
+        return true;
+    });
+}
+
+// Whether fd, read from its start, holds exactly expected; false with errno set (0 for a
+// mismatch) otherwise. Compares piece by piece, so no second copy of the content is built.
+bool HoldsExactly(int fd, QByteArrayView expected) {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    qsizetype at = 0;
+    bool same = true;
+    const bool read = ReadPieces(fd, [&](const char* piece, qsizetype size) {
+        same = size <= expected.size() - at &&
+               std::memcmp(piece, expected.data() + at, static_cast<std::size_t>(size)) == 0;
+        at += size;
+        return same;
+    });
+    if (!read)
+        return false;
+    errno = 0;
+    return same && at == expected.size();
 }
 
 }  // namespace
@@ -167,7 +196,6 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
         return false;
 
     ScratchFile scratch;
-    QByteArray written;
     const auto fail = [&] {
         *why = ErrnoText();
         return false;
@@ -176,9 +204,9 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
         return fail();
     // Read back what reached the disk: a full disk can cut a write short without an error
     // from write(2) on some file systems, and only a proven-complete copy may replace the file.
-    if (::lseek(scratch.Fd(), 0, SEEK_SET) != 0 || !ReadAll(scratch.Fd(), &written))
-        return fail();
-    if (written != next) {
+    if (!HoldsExactly(scratch.Fd(), next)) {
+        if (errno != 0)
+            return fail();
         *why = QStringLiteral("the new content could not be written completely");
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QAnyStringView>
 #include <QByteArrayView>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace rt {
@@ -27,6 +28,14 @@ int HexValue(char16_t c) {
 bool IsPlain(QByteArrayView text) {
     return !text.startsWith('@') &&
            std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
+}
+
+// ASCII text is valid UTF-8; telling so is far cheaper than validating it.
+bool IsAscii(QByteArrayView text) {
+    unsigned char seen = 0;
+    for (const char c : text)
+        seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
 }
 
 bool IsBlank(char c) {
@@ -95,6 +104,36 @@ QString DecodeKey(QByteArrayView utf8) {
     return key;
 }
 
+constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325ULL;
+
+std::uint64_t Mix(std::uint64_t hash, char16_t unit) {
+    return (hash ^ unit) * 0x100000001b3ULL;
+}
+
+std::uint64_t HashUnits(std::uint64_t hash, QStringView text) {
+    for (const QChar c : text)
+        hash = Mix(hash, c.unicode());
+    return hash;
+}
+
+std::uint32_t Fold(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// Calls f with every UTF-16 unit of the key that text stands for (DecodeKey), building the
+// key only when it holds escapes or non-ASCII characters.
+template <typename F>
+void ForEachKeyUnit(QByteArrayView text, F&& f) {
+    if (IsAscii(text) && !text.contains('%')) {
+        for (const char c : text)
+            f(c == '\\' ? u'/' : static_cast<char16_t>(c));
+        return;
+    }
+    const QString key = DecodeKey(text);
+    for (const QChar c : key)
+        f(c.unicode());
+}
+
 // The inverse of DecodeKey, as QSettings writes keys.
 QByteArray EncodeKey(QStringView key) {
     QByteArray out;
@@ -143,48 +182,49 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
     QByteArrayView body = text;
     if (body.size() >= 2 && body.front() == '"' && body.back() == '"')
         body = body.sliced(1, body.size() - 2);
-    QByteArray raw;
-    raw.reserve(body.size());
+    // Decoding never lengthens the text: write through a pointer into room for all of it.
+    QByteArray raw(body.size(), Qt::Uninitialized);
+    char* out = raw.data();
     for (qsizetype i = 0; i < body.size(); ++i) {
         const char c = body[i];
         if (c == '"')
             return std::nullopt;
         if (c != '\\') {
-            raw += c;
+            *out++ = c;
             continue;
         }
         if (++i == body.size())
             return std::nullopt;
         switch (body[i]) {
             case 'a':
-                raw += '\a';
+                *out++ = '\a';
                 break;
             case 'b':
-                raw += '\b';
+                *out++ = '\b';
                 break;
             case 'f':
-                raw += '\f';
+                *out++ = '\f';
                 break;
             case 'n':
-                raw += '\n';
+                *out++ = '\n';
                 break;
             case 'r':
-                raw += '\r';
+                *out++ = '\r';
                 break;
             case 't':
-                raw += '\t';
+                *out++ = '\t';
                 break;
             case 'v':
-                raw += '\v';
+                *out++ = '\v';
                 break;
             case '0':
-                raw += '\0';
+                *out++ = '\0';
                 break;
             case '"':
-                raw += '"';
+                *out++ = '"';
                 break;
             case '\\':
-                raw += '\\';
+                *out++ = '\\';
                 break;
             case 'x': {
                 int value = 0;
@@ -195,13 +235,14 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
                 }
                 if (digits == 0)
                     return std::nullopt;
-                raw += static_cast<char>(value);
+                *out++ = static_cast<char>(value);
                 break;
             }
             default:
                 return std::nullopt;
         }
     }
+    raw.truncate(out - raw.constData());
     QString value = QString::fromUtf8(raw);
     if (value.startsWith(QLatin1String("@String(")) && value.endsWith(u')'))
         return value.mid(8, value.size() - 9);
@@ -222,10 +263,22 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         doc.bom_ = true;
         rest = rest.sliced(kBom.size());
     }
-    const qsizetype lineCount = rest.count('\n') + 1;
+    const qsizetype lineCount = std::count(rest.begin(), rest.end(), '\n') + 1;
+    // A line's bytes are checked only when the whole text fails a check: a NUL or broken
+    // UTF-8 somewhere is then found in its line (a line break never lies inside a character).
+    const bool checkLines = rest.contains('\0') || (!IsAscii(rest) && !rest.isValidUtf8());
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
-    doc.entries_.reserve(lineCount);
+    // The index holds line numbers in 32 bits.
+    if (lineCount > std::numeric_limits<std::int32_t>::max() / 2) {
+        *problem = Problem{0, QStringLiteral("has too many lines")};
+        return std::nullopt;
+    }
+    std::size_t slotCount = 16;
+    while (slotCount * 3 < static_cast<std::size_t>(lineCount) * 4)
+        slotCount *= 2;
+    doc.slots_.resize(slotCount);
     QString section;
+    int sectionId = -1;  // of section, once a line needs it
     qsizetype number = 0;
     while (!rest.isEmpty()) {
         ++number;
@@ -239,9 +292,9 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             *problem = Problem{number, reason};
             return std::nullopt;
         };
-        if (body.contains('\0'))
+        if (checkLines && body.contains('\0'))
             return fail(QStringLiteral("holds a NUL byte"));
-        if (!body.isValidUtf8())
+        if (checkLines && !body.isValidUtf8())
             return fail(QStringLiteral("is not UTF-8 text"));
 
         Line line;
@@ -259,8 +312,9 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
                     QStringLiteral("opens a section with \"[\" but does not close it "
                                    "with \"]\""));
             section = SectionName(trimmed.sliced(1, trimmed.size() - 2));
+            sectionId = doc.SectionId(section);
             doc.lines_.push_back(std::move(line));
-            doc.anchors_.insert(section, index);
+            doc.anchors_[static_cast<std::size_t>(sectionId)] = index;
             continue;
         }
         const qsizetype equals = body.indexOf('=');
@@ -277,21 +331,36 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             --to;
         line.valueFrom = from;
         line.valueTo = to;
-        QString key;
-        key.reserve(section.size() + 1 + keyText.size());
-        if (!section.isEmpty()) {
-            key += section;
-            key += u'/';
-        }
-        AppendDecodedKey(key, keyText);
+        line.keyFrom = keyText.data() - raw.data();
+        line.keyTo = line.keyFrom + keyText.size();
+        if (sectionId < 0)
+            sectionId = doc.SectionId(section);
+        line.section = sectionId;
         doc.lines_.push_back(std::move(line));
-        if (const auto it = doc.entries_.find(key); it != doc.entries_.end()) {
-            doc.shadowed_.emplace_back(key, *it);
-            *it = index;
-        } else {
-            doc.entries_.insert(std::move(key), index);
+        doc.anchors_[static_cast<std::size_t>(sectionId)] = index;
+        const Line& added = doc.lines_.back();
+        const std::uint32_t hash = doc.LineHash(added);
+        // A repeated key: the last line wins, the earlier ones are remembered for Remove.
+        QString key;
+        const std::size_t mask = doc.slots_.size() - 1;
+        bool repeated = false;
+        for (std::size_t i = hash & mask; doc.slots_[i].line != -1; i = (i + 1) & mask) {
+            Slot& slot = doc.slots_[i];
+            if (slot.hash != hash)
+                continue;
+            if (key.isNull())
+                key = doc.LineKey(added);
+            Line& earlier = doc.lines_[static_cast<std::size_t>(slot.line)];
+            if (doc.LineHasKey(earlier, key)) {
+                doc.shadowed_.emplace_back(key, slot.line);
+                earlier.shadowed = true;
+                slot.line = static_cast<std::int32_t>(index);
+                repeated = true;
+                break;
+            }
         }
-        doc.anchors_.insert(section, index);
+        if (!repeated)
+            doc.Insert(hash, index);
     }
     return doc;
 }
@@ -306,16 +375,129 @@ QByteArrayView IniDocument::ValueText(const Line& line) const {
     return Text(line).sliced(line.valueFrom, line.valueTo - line.valueFrom);
 }
 
-std::optional<QString> IniDocument::Value(const QString& key) const {
-    const auto it = entries_.constFind(key);
-    if (it == entries_.cend())
-        return std::nullopt;
-    return DecodeValue(ValueText(lines_[static_cast<std::size_t>(*it)]));
+QByteArrayView IniDocument::KeyText(const Line& line) const {
+    return Text(line).sliced(line.keyFrom, line.keyTo - line.keyFrom);
 }
 
-void IniDocument::Set(const QString& key, const QString& value) {
-    if (const auto it = entries_.constFind(key); it != entries_.cend()) {
-        Line& line = lines_[static_cast<std::size_t>(*it)];
+int IniDocument::SectionId(const QString& section) {
+    if (const auto it = sectionIds_.constFind(section); it != sectionIds_.cend())
+        return *it;
+    const int id = static_cast<int>(sections_.size());
+    sections_.push_back(section);
+    sectionSeeds_.push_back(section.isEmpty() ? kHashSeed
+                                              : Mix(HashUnits(kHashSeed, section), u'/'));
+    anchors_.push_back(-1);
+    sectionIds_.insert(section, id);
+    return id;
+}
+
+std::uint32_t IniDocument::LineHash(const Line& line) const {
+    std::uint64_t hash = sectionSeeds_[static_cast<std::size_t>(line.section)];
+    ForEachKeyUnit(KeyText(line), [&](char16_t c) { hash = Mix(hash, c); });
+    return Fold(hash);
+}
+
+bool IniDocument::LineHasKey(const Line& line, QStringView key) const {
+    const QString& section = sections_[static_cast<std::size_t>(line.section)];
+    QStringView rest = key;
+    if (!section.isEmpty()) {
+        if (key.size() <= section.size() || key[section.size()] != u'/' ||
+            key.first(section.size()) != section)
+            return false;
+        rest = key.sliced(section.size() + 1);
+    }
+    const QByteArrayView text = KeyText(line);
+    if (IsAscii(text) && !text.contains('%')) {
+        // The common key, ASCII without escapes: one unit per byte, compared without a branch
+        // per byte.
+        if (text.size() != rest.size())
+            return false;
+        const char16_t* units = rest.utf16();
+        char16_t differs = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+            differs |= static_cast<char16_t>(units[i] ^ (c == u'\\' ? u'/' : c));
+        }
+        return differs == 0;
+    }
+    qsizetype at = 0;
+    bool equal = true;
+    ForEachKeyUnit(text, [&](char16_t c) {
+        equal = equal && at < rest.size() && rest[at].unicode() == c;
+        ++at;
+    });
+    return equal && at == rest.size();
+}
+
+QString IniDocument::LineKey(const Line& line) const {
+    const QString& section = sections_[static_cast<std::size_t>(line.section)];
+    QString key;
+    key.reserve(section.size() + 1 + line.keyTo - line.keyFrom);
+    if (!section.isEmpty()) {
+        key += section;
+        key += u'/';
+    }
+    AppendDecodedKey(key, KeyText(line));
+    return key;
+}
+
+qsizetype IniDocument::FindSlot(QStringView key) const {
+    if (slots_.empty())
+        return -1;
+    const std::uint32_t hash = Fold(HashUnits(kHashSeed, key));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].line != -1; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.line >= 0 && slot.hash == hash &&
+            LineHasKey(lines_[static_cast<std::size_t>(slot.line)], key))
+            return static_cast<qsizetype>(i);
+    }
+    return -1;
+}
+
+qsizetype IniDocument::FindLine(QStringView key) const {
+    // A key line that is neither removed nor shadowed is the one the index holds for its key.
+    if (nextGuess_ < static_cast<qsizetype>(lines_.size())) {
+        const Line& guess = lines_[static_cast<std::size_t>(nextGuess_)];
+        if (guess.section >= 0 && !guess.removed && !guess.shadowed && LineHasKey(guess, key))
+            return nextGuess_++;
+    }
+    const qsizetype slot = FindSlot(key);
+    if (slot < 0)
+        return -1;
+    const qsizetype line = slots_[static_cast<std::size_t>(slot)].line;
+    nextGuess_ = line + 1;
+    return line;
+}
+
+void IniDocument::Insert(std::uint32_t hash, qsizetype line) {
+    if ((slotsUsed_ + 1) * 4 > static_cast<qsizetype>(slots_.size()) * 3) {
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+        slotsUsed_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.line >= 0)
+                Insert(slot.hash, slot.line);
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].line != -1)
+        i = (i + 1) & mask;
+    slots_[i] = Slot{hash, static_cast<std::int32_t>(line)};
+    ++slotsUsed_;
+}
+
+std::optional<QString> IniDocument::Value(QStringView key) const {
+    const qsizetype line = FindLine(key);
+    if (line < 0)
+        return std::nullopt;
+    return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
+}
+
+void IniDocument::Set(QStringView key, QStringView value) {
+    if (const qsizetype found = FindLine(key); found >= 0) {
+        Line& line = lines_[static_cast<std::size_t>(found)];
         if (ReadsAs(ValueText(line), value))
             return;  // a hand-written line stays as it was written
         const QByteArrayView text = Text(line);
@@ -330,13 +512,14 @@ void IniDocument::Set(const QString& key, const QString& value) {
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
-    const QString section = slash < 0 ? QString() : key.left(slash);
+    const QString section = slash < 0 ? QString() : key.left(slash).toString();
     QByteArray text = EncodeKey(QStringView(key).mid(slash + 1));
+    const qsizetype keyTo = text.size();
     text += '=';
     const qsizetype valueFrom = text.size();
     text += EncodeValue(value);
-    AddLine(section, std::move(text), valueFrom);
-    entries_.insert(key, static_cast<qsizetype>(lines_.size()) - 1);
+    AddLine(section, std::move(text), keyTo, valueFrom);
+    Insert(Fold(HashUnits(kHashSeed, key)), static_cast<qsizetype>(lines_.size()) - 1);
 }
 
 qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {
@@ -353,22 +536,28 @@ qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool app
     return static_cast<qsizetype>(lines_.size()) - 1;
 }
 
-void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype valueFrom) {
-    auto anchor = anchors_.constFind(section);
-    if (anchor == anchors_.cend()) {
+void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype keyTo,
+                          qsizetype valueFrom) {
+    const auto id = static_cast<std::size_t>(SectionId(section));
+    if (anchors_[id] < 0) {
         if (!lines_.empty())
             AddOwnLine(QByteArray(), -1,
                        false);  // a blank line between sections, as QSettings writes
-        anchor = anchors_.insert(section, AddOwnLine(SectionHeader(section), -1, false));
+        anchors_[id] = AddOwnLine(SectionHeader(section), -1, false);
     }
-    const qsizetype anchorIndex = *anchor;
-    after_[anchorIndex].push_back(AddOwnLine(std::move(text), valueFrom, true));
+    const qsizetype index = AddOwnLine(std::move(text), valueFrom, true);
+    Line& line = lines_[static_cast<std::size_t>(index)];
+    line.keyFrom = 0;
+    line.keyTo = keyTo;
+    line.section = static_cast<int>(id);
+    after_[anchors_[id]].push_back(index);
 }
 
-void IniDocument::Remove(const QString& key) {
-    if (const auto it = entries_.constFind(key); it != entries_.cend()) {
-        lines_[static_cast<std::size_t>(*it)].removed = true;
-        entries_.erase(it);
+void IniDocument::Remove(QStringView key) {
+    if (const qsizetype slot = FindSlot(key); slot >= 0) {
+        Slot& found = slots_[static_cast<std::size_t>(slot)];
+        lines_[static_cast<std::size_t>(found.line)].removed = true;
+        found.line = -2;
     }
     // A repeated key goes altogether, or its earlier line would show again.
     for (const auto& [shadowedKey, index] : shadowed_) {
@@ -380,9 +569,12 @@ void IniDocument::Remove(const QString& key) {
 void IniDocument::RemoveGroup(const QString& group) {
     const QString prefix = group + u'/';
     std::vector<QString> keys;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
-        if (it.key().startsWith(prefix))
-            keys.push_back(it.key());
+    for (const Slot& slot : slots_) {
+        if (slot.line < 0)
+            continue;
+        QString key = LineKey(lines_[static_cast<std::size_t>(slot.line)]);
+        if (key.startsWith(prefix))
+            keys.push_back(std::move(key));
     }
     for (const auto& [key, index] : shadowed_) {
         if (key.startsWith(prefix))
@@ -435,70 +627,89 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
         if (utf8.startsWith('@'))
             utf8.prepend('@');
     }
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    bool needsQuotes = false;
+    // Quotes when the text holds a separator or starts or ends with a blank (no escape
+    // starts or ends with one).
+    const bool quoted = utf8.startsWith(' ') || utf8.endsWith(' ') ||
+                        std::any_of(utf8.cbegin(), utf8.cend(),
+                                    [](char c) { return c == ';' || c == ',' || c == '='; });
+    // At most four bytes ("\x1f") for each byte, written through a pointer.
+    QByteArray out(utf8.size() * 4 + 2, Qt::Uninitialized);
+    char* p = out.data();
+    if (quoted)
+        *p++ = '"';
+    constexpr char kLowerHex[] = "0123456789abcdef";
+    const auto hexEscape = [&](unsigned char ch) {
+        *p++ = '\\';
+        *p++ = 'x';
+        if (ch >= 0x10)
+            *p++ = kLowerHex[ch >> 4];
+        *p++ = kLowerHex[ch & 0xF];
+    };
+    const auto escape = [&](char c) {
+        *p++ = '\\';
+        *p++ = c;
+    };
     bool escapeNextIfDigit = false;
     for (const char c : utf8) {
         const auto ch = static_cast<unsigned char>(c);
-        if (c == ';' || c == ',' || c == '=')
-            needsQuotes = true;
         // After a \0 or \xHH escape a hex digit is escaped too, so it cannot join the escape.
         if (escapeNextIfDigit && IsHexDigit(ch)) {
-            out += "\\x" + QByteArray::number(ch, 16);
+            hexEscape(ch);
             continue;
         }
         escapeNextIfDigit = false;
         switch (c) {
             case '\0':
-                out += "\\0";
+                escape('0');
                 escapeNextIfDigit = true;
                 break;
             case '\a':
-                out += "\\a";
+                escape('a');
                 break;
             case '\b':
-                out += "\\b";
+                escape('b');
                 break;
             case '\f':
-                out += "\\f";
+                escape('f');
                 break;
             case '\n':
-                out += "\\n";
+                escape('n');
                 break;
             case '\r':
-                out += "\\r";
+                escape('r');
                 break;
             case '\t':
-                out += "\\t";
+                escape('t');
                 break;
             case '\v':
-                out += "\\v";
+                escape('v');
                 break;
             case '"':
             case '\\':
-                out += '\\';
-                out += c;
+                escape(c);
                 break;
             default:
                 if (ch <= 0x1F) {
-                    out += "\\x" + QByteArray::number(ch, 16);
+                    hexEscape(ch);
                     escapeNextIfDigit = true;
                 } else {
-                    out += c;
+                    *p++ = c;
                 }
         }
     }
-    if (needsQuotes || (!out.isEmpty() && (out.front() == ' ' || out.back() == ' '))) {
-        out.prepend('"');
-        out += '"';
-    }
+    if (quoted)
+        *p++ = '"';
+    out.truncate(p - out.constData());
     return out;
 }
 
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);
+    // What EncodeValue writes reads back as the value it was written for; most texts that are
+    // not plain were written that way, and this spares decoding them.
+    if (text == EncodeValue(value))
+        return true;
     return DecodeValue(text) == value;
 }
 

@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -45,11 +46,11 @@ class IniDocument {
     // nullopt with *problem set when a line cannot be read.
     static std::optional<IniDocument> Parse(const QByteArray& bytes, Problem* problem);
 
-    std::optional<QString> Value(const QString& key) const;
+    std::optional<QString> Value(QStringView key) const;
     // Rewrites the key's line in place (leaving it untouched when it already reads as value),
     // or adds the key after the last key of its section, or adds the section at the end.
-    void Set(const QString& key, const QString& value);
-    void Remove(const QString& key);
+    void Set(QStringView key, QStringView value);
+    void Remove(QStringView key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
     void RemoveGroup(const QString& group);
 
@@ -69,23 +70,50 @@ class IniDocument {
         qsizetype to = 0;
         qsizetype valueFrom = -1;  // key lines: the value's bytes within the text
         qsizetype valueTo = -1;
+        qsizetype keyFrom = -1;  // key lines: the key's bytes (as written) within the text
+        qsizetype keyTo = -1;
+        int section = -1;  // key lines: index into sections_
         bool own = false;
         bool removed = false;
         bool appended = false;  // written after its anchor (after_) rather than in place
+        bool shadowed = false;  // a later line holds the same key
+    };
+    // One slot of the key index: the hash of a key line's full decoded key and the line.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t line = -1;  // -1 empty, -2 removed
     };
 
     QByteArrayView Text(const Line& line) const;
     QByteArrayView ValueText(const Line& line) const;
+    QByteArrayView KeyText(const Line& line) const;
     qsizetype AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended);
-    void AddLine(const QString& section, QByteArray text, qsizetype valueFrom);
+    void AddLine(const QString& section, QByteArray text, qsizetype keyTo, qsizetype valueFrom);
+    int SectionId(const QString& section);
+
+    // The key index works on hashes computed from the lines' own bytes, so that parsing a
+    // file builds no string per line; a key is built only to tell apart equal hashes.
+    std::uint32_t LineHash(const Line& line) const;
+    bool LineHasKey(const Line& line, QStringView key) const;
+    QString LineKey(const Line& line) const;
+    qsizetype FindSlot(QStringView key) const;  // the slot of key, or -1
+    qsizetype FindLine(QStringView key) const;  // the line of key, or -1
+    void Insert(std::uint32_t hash, qsizetype line);
 
     QByteArray source_;
     bool bom_ = false;
     std::vector<Line> lines_;
     std::vector<QByteArray> written_;
     std::unordered_map<qsizetype, std::vector<qsizetype>> after_;  // anchor -> added lines
-    QHash<QString, qsizetype> entries_;                            // key -> its (last) line
-    QHash<QString, qsizetype> anchors_;                    // section -> the line new keys follow
+    std::vector<Slot> slots_;                                      // size a power of two
+    qsizetype slotsUsed_ = 0;                                      // removed ones included
+    // Keys are mostly asked for in the order of the file: the line after the last one found
+    // is tried before the index.
+    mutable qsizetype nextGuess_ = 0;
+    std::vector<QString> sections_;            // decoded names
+    std::vector<std::uint64_t> sectionSeeds_;  // hash of "section/" ("" for top level)
+    std::vector<qsizetype> anchors_;           // per section: the line new keys follow, or -1
+    QHash<QString, int> sectionIds_;
     std::vector<std::pair<QString, qsizetype>> shadowed_;  // earlier lines of repeated keys
 };
 

@@ -7,6 +7,7 @@
 #include "runtime/ErrorInfo.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsText.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ bool ReadBoolean(const SettingsSection& store, const QString& key, bool absent) 
     return *number != 0.0;
 }
 
-QString DeviceKey(const char16_t* prefix, std::int32_t k) {
-    return QString::fromUtf16(prefix) + QString::number(k);
-}
-
 }  // namespace
 
 void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFields fields) {
@@ -60,12 +57,13 @@ void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFi
     // The constructor refuses a negative (9) or too large (7) count before the old table goes.
     fields.Devices = DeviceTable(count);
 
+    QString key;
     for (std::int32_t k = 1; k <= count; ++k) {
         VarnellDevice& device = fields.Devices.Edit(k);
-        device.Name = store.Read(DeviceKey(u"EntryName_", k), QString());
-        device.GroupAddress = ReadNumber(store, DeviceKey(u"EntryGroupAddress_", k), 0);
-        device.Type = ReadNumber(store, DeviceKey(u"EntryType_", k), typeDimmer);
-        device.DMXChannel = ReadNumber(store, DeviceKey(u"EntryDMXAddress_", k), 1);
+        device.Name = store.Read(DeviceKey(key, u"EntryName_", k), QString());
+        device.GroupAddress = ReadNumber(store, DeviceKey(key, u"EntryGroupAddress_", k), 0);
+        device.Type = ReadNumber(store, DeviceKey(key, u"EntryType_", k), typeDimmer);
+        device.DMXChannel = ReadNumber(store, DeviceKey(key, u"EntryDMXAddress_", k), 1);
         device.LastSendVal = -1;
     }
 }

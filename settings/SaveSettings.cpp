@@ -2,6 +2,7 @@
 
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsText.h"
 
 void SaveSettings(const QString& AppTitle, const QString& PluginFile,
                   const SettingsFields& fields) {
@@ -14,13 +15,15 @@ void SaveSettings(const QString& AppTitle, const QString& PluginFile,
                 fields.DelayedStart ? QStringLiteral("True") : QStringLiteral("False"));
     const std::int32_t count = fields.Devices.UpperBound();
     store.Write(QStringLiteral("EntryCount"), QString::number(count));
+    QString key;
+    QString value;
     for (std::int32_t k = 1; k <= count; ++k) {
         const VarnellDevice& device = fields.Devices[k];
-        const QString n = QString::number(k);
-        store.Write(QStringLiteral("EntryName_") + n, device.Name);
-        store.Write(QStringLiteral("EntryGroupAddress_") + n, QString::number(device.GroupAddress));
-        store.Write(QStringLiteral("EntryType_") + n, QString::number(device.Type));
-        store.Write(QStringLiteral("EntryDMXAddress_") + n, QString::number(device.DMXChannel));
+        store.Write(DeviceKey(key, u"EntryName_", k), device.Name);
+        store.Write(DeviceKey(key, u"EntryGroupAddress_", k),
+                    DecimalText(value, device.GroupAddress));
+        store.Write(DeviceKey(key, u"EntryType_", k), DecimalText(value, device.Type));
+        store.Write(DeviceKey(key, u"EntryDMXAddress_", k), DecimalText(value, device.DMXChannel));
     }
     store.Commit();
 }

@@ -37,8 +37,6 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
     return QStringLiteral("line %1 %2").arg(problem.line).arg(problem.reason);
 }
 
-using Change = std::pair<QString, std::optional<QString>>;  // full key, value
-
 // SettingsSection::EncodeName, appended to out.
 void AppendEncodedName(QString& out, QStringView name) {
     if (name.isEmpty()) {
@@ -82,28 +80,74 @@ struct SettingsSection::Impl {
     // The file as last read or written; read on first use, so a section that is only
     // written never parses the file twice.
     std::optional<rt::IniDocument> document;
-    std::vector<Change> pending;  // in the order written
+    // The pending changes in the order written. Their keys (encoded, without the group) and
+    // values lie end to end in two buffers, so that a save of many keys costs few allocations.
+    struct Change {
+        qsizetype keyFrom = 0;
+        qsizetype keyTo = 0;
+        qsizetype valueFrom = -1;  // -1: the key is removed
+        qsizetype valueTo = -1;
+    };
+    std::vector<Change> pending;
+    QString pendingKeys;
+    QString pendingValues;
     // The last pending change per key, built when a read comes after writes (a save that
     // only writes never builds it).
     std::unordered_map<QString, std::optional<QString>, QStringHash> latest;
     std::size_t latestCovers = 0;  // pending[0, latestCovers) are in latest
+    QString keyBuffer;             // the full key of the last read
+
+    QString changeKey;  // the full key of the last change looked at
+
+    // The full key of change, built in changeKey.
+    const QString& KeyOf(const Change& change) {
+        changeKey.truncate(0);
+        changeKey += group;
+        changeKey += u'/';
+        changeKey += QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+        return changeKey;
+    }
+    std::optional<QStringView> ValueOf(const Change& change) const {
+        if (change.valueFrom < 0)
+            return std::nullopt;
+        return QStringView(pendingValues)
+            .sliced(change.valueFrom, change.valueTo - change.valueFrom);
+    }
 
     const std::optional<QString>* Pending(const QString& key) {
         if (pending.empty())
             return nullptr;
-        for (; latestCovers < pending.size(); ++latestCovers)
-            latest[pending[latestCovers].first] = pending[latestCovers].second;
+        for (; latestCovers < pending.size(); ++latestCovers) {
+            const Change& change = pending[latestCovers];
+            const std::optional<QStringView> value = ValueOf(change);
+            latest[KeyOf(change)] =
+                value ? std::optional<QString>(value->toString()) : std::nullopt;
+        }
         const auto it = latest.find(key);
         return it == latest.end() ? nullptr : &it->second;
     }
 
-    QString FullKey(const QString& key) const {
-        QString full;
-        full.reserve(group.size() + 1 + key.size());
-        full += group;
-        full += u'/';
-        AppendEncodedName(full, key);
-        return full;
+    void AppendFullKey(QString& out, QStringView key) const {
+        out += group;
+        out += u'/';
+        AppendEncodedName(out, key);
+    }
+
+    // Starts a pending change of key; the caller appends its value, if any.
+    Change& AddChange(QStringView key) {
+        Change& change = pending.emplace_back();
+        change.keyFrom = pendingKeys.size();
+        AppendEncodedName(pendingKeys, key);
+        change.keyTo = pendingKeys.size();
+        return change;
+    }
+
+    void DropPending() {
+        pending.clear();
+        pendingKeys.clear();
+        pendingValues.clear();
+        latest.clear();
+        latestCovers = 0;
     }
 
     const rt::IniDocument& Document() {
@@ -137,7 +181,9 @@ SettingsSection::SettingsSection(const QString& application, const QString& sect
 SettingsSection::~SettingsSection() = default;
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
-    const QString full = impl_->FullKey(key);
+    QString& full = impl_->keyBuffer;
+    full.truncate(0);  // keeps its capacity: reading many keys builds each in the same buffer
+    impl_->AppendFullKey(full, key);
     if (const std::optional<QString>* pending = impl_->Pending(full))
         return *pending;
     return impl_->Document().Value(full);
@@ -152,21 +198,24 @@ void SettingsSection::Write(const QString& key, const QString& value) {
     // becomes "?").
     const bool surrogates =
         std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSurrogate(); });
-    const QString text = surrogates ? QString::fromUtf8(value.toUtf8()) : value;
-    impl_->pending.emplace_back(impl_->FullKey(key), text);
+    Impl::Change& change = impl_->AddChange(key);
+    change.valueFrom = impl_->pendingValues.size();
+    impl_->pendingValues += surrogates ? QString::fromUtf8(value.toUtf8()) : value;
+    change.valueTo = impl_->pendingValues.size();
 }
 
 void SettingsSection::Remove(const QString& key) {
-    impl_->pending.emplace_back(impl_->FullKey(key), std::nullopt);
+    impl_->AddChange(key);
 }
 
 void SettingsSection::Commit() {
     if (impl_->pending.empty())
         return;
     // The changes leave this object whatever happens: after a failure it reads the file.
-    const std::vector<Change> changes = std::exchange(impl_->pending, {});
-    impl_->latest.clear();
-    impl_->latestCovers = 0;
+    struct Drop {
+        Impl& impl;
+        ~Drop() { impl.DropPending(); }
+    } drop{*impl_};
     impl_->document.reset();
 
     // Applied to the file as it is now, under its lock: another process may have changed
@@ -181,11 +230,11 @@ void SettingsSection::Commit() {
             *why = Unreadable(problem) + QStringLiteral(", so the file is left as it is");
             return false;
         }
-        for (const auto& [key, value] : changes) {
-            if (value) {
-                written->Set(key, *value);
+        for (const Impl::Change& change : impl_->pending) {
+            if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
+                written->Set(impl_->KeyOf(change), *value);
             } else {
-                written->Remove(key);
+                written->Remove(impl_->KeyOf(change));
             }
         }
         *next = written->Serialize();

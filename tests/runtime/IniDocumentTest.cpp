@@ -182,6 +182,23 @@ TEST(IniDocument, RemoveTakesRepeatedKeysAndGroupsAltogether) {
     EXPECT_EQ(Parsed(doc.Serialize()).Value(QStringLiteral("C/id/A")), QStringLiteral("6"));
 }
 
+// Keys asked for in file order, out of it, repeated, and spelled differently but meaning the
+// same key ("k\x" at top level is "k/x"): each reads the value of its last line.
+TEST(IniDocument, EveryWayOfAskingFindsTheLastLineOfAKey) {
+    const IniDocument doc =
+        Parsed("z=0\n[S]\nz=1\na=2\nb=3\na=4\n%41=5\nA=6\n[General]\nk\\x=7\n[k]\nx=8\n[S]\nb=9\n");
+    const std::vector<std::pair<QString, QString>> asked = {
+        {QStringLiteral("z"), QStringLiteral("0")},   {QStringLiteral("S/z"), QStringLiteral("1")},
+        {QStringLiteral("S/a"), QStringLiteral("4")}, {QStringLiteral("S/b"), QStringLiteral("9")},
+        {QStringLiteral("S/a"), QStringLiteral("4")}, {QStringLiteral("S/A"), QStringLiteral("6")},
+        {QStringLiteral("k/x"), QStringLiteral("8")}, {QStringLiteral("S/z"), QStringLiteral("1")},
+    };
+    for (const auto& [key, value] : asked)
+        EXPECT_EQ(doc.Value(key), value) << key.toStdString();
+    EXPECT_EQ(doc.Value(QStringLiteral("S/c")), std::nullopt);
+    EXPECT_EQ(doc.Value(QStringLiteral("S")), std::nullopt);
+}
+
 TEST(IniDocument, EveryTextWrittenReadsBack) {
     const QStringList values = {QString(),
                                 QStringLiteral(" "),

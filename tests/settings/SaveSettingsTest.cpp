@@ -60,6 +60,34 @@ TEST_F(SaveTest, WritesEveryKeyInItsTextForm) {
     EXPECT_EQ(Stored(QStringLiteral("DelayedStart")), QStringLiteral("True"));
 }
 
+// Device numbers of several digits and numbers at both ends of the 32-bit range, written in
+// plain decimal.
+TEST_F(SaveTest, NumbersOfEveryWidthAreWrittenInDecimal) {
+    Fields f = ThreeDevices();
+    f.Devices = DeviceTable(12);
+    f.Devices.Edit(10) = Device(QStringLiteral("Ten"), INT32_MIN, INT32_MAX, -10, 0);
+    f.Devices.Edit(12) = Device(QStringLiteral("Twelve"), 1000000000, -999, 99, 0);
+    ASSERT_EQ(Save(f), std::nullopt);
+
+    const SettingsSection store(kApp, kSection);
+    EXPECT_EQ(store.Read(QStringLiteral("EntryCount")), QStringLiteral("12"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryGroupAddress_10")), QStringLiteral("-2147483648"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryType_10")), QStringLiteral("2147483647"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryDMXAddress_10")), QStringLiteral("-10"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryName_12")), QStringLiteral("Twelve"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryGroupAddress_12")), QStringLiteral("1000000000"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryType_12")), QStringLiteral("-999"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryDMXAddress_12")), QStringLiteral("99"));
+    EXPECT_EQ(store.Read(QStringLiteral("EntryDMXAddress_11")), QStringLiteral("0"));
+
+    Fields loaded;
+    ASSERT_EQ(Load(loaded), std::nullopt);
+    ASSERT_EQ(loaded.Devices.UpperBound(), 12);
+    EXPECT_EQ(loaded.Devices[10].GroupAddress, INT32_MIN);
+    EXPECT_EQ(loaded.Devices[10].Type, INT32_MAX);
+    EXPECT_EQ(loaded.Devices[12].Name, QStringLiteral("Twelve"));
+}
+
 TEST_F(SaveTest, SavedFieldsLoadBackUnchanged) {
     Fields saved = ThreeDevices();
     saved.Server = QStringLiteral(" spaces, commas; @at \\ ") + QChar(0) + QStringLiteral("\n");

@@ -1,0 +1,40 @@
+// Building the keys and number texts of the settings in a reused buffer, so that saving or
+// loading a large table costs no allocation per key.
+//
+// Lifecycle: free functions; the buffer belongs to the caller, and the reference returned is
+// valid until the buffer is next used.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+
+// Appends value in decimal: a leading minus sign when negative, no other characters.
+inline void AppendDecimal(QString& out, std::int32_t value) {
+    char16_t digits[11];
+    int at = 11;
+    // In 64 bits, so that the lowest value has a positive counterpart.
+    std::int64_t rest = value < 0 ? -static_cast<std::int64_t>(value) : value;
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+        out += u'-';
+    out += QStringView(digits + at, 11 - at);
+}
+
+// value in decimal, in buffer.
+inline const QString& DecimalText(QString& buffer, std::int32_t value) {
+    buffer.truncate(0);
+    AppendDecimal(buffer, value);
+    return buffer;
+}
+
+// The key of device k: prefix followed by k in decimal, in buffer.
+inline const QString& DeviceKey(QString& buffer, QStringView prefix, std::int32_t k) {
+    buffer.truncate(0);
+    buffer += prefix;
+    AppendDecimal(buffer, k);
+    return buffer;
+}
