@@ -9,6 +9,17 @@
 #include <QSocketNotifier>
 
 namespace bridge {
+namespace {
+
+// OLA's client takes the close handler and never frees it, run or not (not even its own
+// ClientWrapper's): 40 bytes per connection to olad. Made here, out of line, so the sanitizer
+// run can name exactly this allocation as OLA's (scripts/lsan.supp).
+[[gnu::noinline]] ola::SingleUseCallback0<void>* CloseHandlerKeptByOla(
+    OlaLink* link, void (OlaLink::*handler)(unsigned), unsigned generation) {
+    return ola::NewSingleCallback(link, handler, generation);
+}
+
+}  // namespace
 
 OlaLink::OlaLink(std::uint16_t port, std::uint32_t inputUniverse, Callbacks callbacks,
                  QObject* parent)
@@ -45,7 +56,7 @@ void OlaLink::Connect() {
         Lost("cannot set up the OLA client");
         return;
     }
-    client_->SetCloseHandler(ola::NewSingleCallback(this, &OlaLink::OnClosed, generation));
+    client_->SetCloseHandler(CloseHandlerKeptByOla(this, &OlaLink::OnClosed, generation));
     client_->SetDMXCallback(ola::NewCallback(this, &OlaLink::OnFrame));
     notifier_ = std::make_unique<QSocketNotifier>(socket_->ReadDescriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &OlaLink::OnReadable);
