@@ -33,11 +33,13 @@ for f in /usr/bin/varnell-host /usr/bin/varnell-sim /usr/bin/varnell-bridge /usr
     /usr/share/doc/varnell/README.md /usr/share/doc/varnell/LICENSE; do
     grep -qx "$f" <<<"$files" || fail "missing $f"
 done
-# Programs in bin, the module off the linker path, the documents; folders leading there.
+# Programs in bin, the module off the linker path, the documents and the manual pages;
+# folders leading there.
 while read -r f; do
     case "$f" in
         /usr | /usr/bin | /usr/lib | /usr/lib/varnell | /usr/share | /usr/share/doc | /usr/share/doc/varnell) ;;
-        /usr/bin/varnell-* | /usr/lib/varnell/*.so | /usr/share/doc/varnell/*) ;;
+        /usr/share/man | /usr/share/man/man1) ;;
+        /usr/bin/varnell-* | /usr/lib/varnell/*.so | /usr/share/doc/varnell/* | /usr/share/man/man1/varnell-*.1.gz) ;;
         *) fail "unexpected file $f" ;;
     esac
 done <<<"$files"
