@@ -2,13 +2,13 @@
 # Usage: scripts/package.sh [--check]
 #
 # Builds the Debian package varnell_VERSION_ARCH.deb in build/ (or $BUILD_DIR): the plug-in
-# module and the programs, installed under /usr, with the runtime dependencies computed by
-# dpkg-shlibdeps. Install it with: sudo apt install ./build/varnell_*.deb
+# module, the programs and their manual pages, installed under /usr, with the runtime
+# dependencies computed by dpkg-shlibdeps. Install it with: sudo apt install ./build/varnell_*.deb
 #
 # --check: then checks the package's file list (a manual page for every program), its
 # documents and control fields, and its dependencies, and runs lintian (installed by
-# scripts/install-deps.sh), which must report no error and no warning; exits non-zero at the
-# first kind of fault found.
+# scripts/install-deps.sh), which must report no error and no warning; reports every fault
+# found and exits non-zero if there was one.
 set -euo pipefail
 check=0
 case "${1:-}" in
