@@ -65,7 +65,8 @@ head -n1 "$unpacked$doc/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "$doc/copyright is not in the machine-readable format"
 version=$(dpkg-deb -f "$deb" Version)
-changelog_version=$(gzip -dc "$unpacked$doc/changelog.gz" | sed -n '1s/^varnell (\([^)]*\)).*/\1/p' || true)
+changelog_version=$(gzip -dc "$unpacked$doc/changelog.gz" |
+    sed -n '1s/^varnell (\([^)]*\)).*/\1/p' || true)
 [ "$changelog_version" = "$version" ] ||
     fail "changelog.gz starts at version '$changelog_version', the package is $version"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
@@ -88,7 +89,8 @@ done
 
 if command -v lintian >/dev/null; then
     # Every tag lintian shows (info included) is printed; errors and warnings fail the check.
-    lintian --display-info --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
+    lintian --display-info --fail-on error,warning "$deb" ||
+        fail "lintian reports errors or warnings"
 else
     echo "package check: lintian is not installed, skipped"
 fi
