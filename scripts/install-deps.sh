@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    dpkg-dev file
+    dpkg-dev file help2man lintian
     qt6-base-dev libxcb1-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev

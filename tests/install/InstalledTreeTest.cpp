@@ -1,7 +1,8 @@
 // The installed tree without the build tree: every installed program answers --help and
-// --version and refuses an unknown option; varnell-host tells a user without a registration
-// the exact command that registers the installed module, registers it without an argument,
-// and runs a session against the installed varnell-sim.
+// --version, refuses an unknown option and has a gzipped manual page made from that help;
+// varnell-host tells a user without a registration the exact command that registers the
+// installed module, registers it without an argument, and runs a session against the
+// installed varnell-sim.
 //
 // Under ctest a fixture has installed the tree (VARNELL_INSTALLED_TREE names it); run on its
 // own, the program installs the build into a temporary prefix first.
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
@@ -110,6 +112,58 @@ TEST_F(InstalledTree, EveryProgramAnswersHelpAndVersionAndRefusesUnknownOptions)
         EXPECT_TRUE(unknown.err.contains("no-such-option")) << unknown.err.toStdString();
         EXPECT_TRUE(unknown.err.contains("usage: " + program.toUtf8()))
             << unknown.err.toStdString();
+    }
+}
+
+// share/man/man1/PROGRAM.1.gz for every program: compressed without a name or time stamp
+// (the same bytes at every build, as Debian wants), named and versioned as the program, with
+// a real one-line description, and describing every long option the program's --help lists.
+TEST_F(InstalledTree, EveryProgramHasAManualPageMadeFromItsHelp) {
+    const QStringList programs = QDir(Prefix() + "/bin").entryList(QDir::Files | QDir::Executable);
+    ASSERT_FALSE(programs.isEmpty());
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        const QString path = Prefix() + "/share/man/man1/" + program + ".1.gz";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray gz = file.read(8);
+        ASSERT_EQ(gz.size(), 8);
+        EXPECT_TRUE(gz.startsWith("\x1f\x8b")) << "not gzip";
+        EXPECT_EQ(gz[3] & 0x08, 0) << "the file name is stored";
+        EXPECT_EQ(gz.mid(4, 4), QByteArray(4, '\0')) << "a time stamp is stored";
+
+        const Ran page = RunProgram("gzip", {"-dc", path});
+        ASSERT_EQ(page.exitCode, 0) << page.err.toStdString();
+        const QString text = QString::fromUtf8(page.out);
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            "^\\.TH \"?" + QRegularExpression::escape(program.toUpper()) + "\"? \"1\" .*\"" +
+                QRegularExpression::escape(program + " " VARNELL_VERSION) + "\"",
+            QRegularExpression::MultilineOption)))
+            << text.left(400).toStdString();
+        const QRegularExpressionMatch name =
+            QRegularExpression("^\\.SH NAME\\n(.*)$", QRegularExpression::MultilineOption)
+                .match(text);
+        ASSERT_TRUE(name.hasMatch()) << text.left(400).toStdString();
+        EXPECT_TRUE(name.captured(1).startsWith(program + " \\- "))
+            << name.captured(1).toStdString();
+        EXPECT_FALSE(name.captured(1).contains("manual page for"))
+            << name.captured(1).toStdString();
+
+        const Ran help = RunProgram(Bin(program), {"--help"});
+        ASSERT_EQ(help.exitCode, 0);
+        const QString helpText = QString::fromUtf8(help.out);
+        const QRegularExpression longOption("(?<![\\w-])--[a-z][a-z-]*");
+        QStringList options;
+        for (const QRegularExpressionMatch& m : longOption.globalMatch(helpText))
+            options.append(m.captured(0));
+        options.removeDuplicates();
+        EXPECT_TRUE(options.contains("--version")) << options.join(' ').toStdString();
+        for (const QString& option : options) {
+            // groff's minus sign: help2man writes "--port" as "\-\-port".
+            QString escaped = option;
+            escaped.replace("-", "\\-");
+            EXPECT_TRUE(text.contains(escaped)) << option.toStdString() << " is not in the page";
+        }
     }
 }
 

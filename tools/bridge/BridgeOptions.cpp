@@ -33,12 +33,13 @@ std::string BridgeUsage() {
 }
 
 std::string BridgeHelp() {
-    // The help's first line is the usage, capitalised as a heading, as the other programs do.
-    return "U" + BridgeUsage().substr(1) +
-           "\n\n"
+    // One usage line, a description, then the options under "Options:", as help2man reads
+    // a help text to make the manual page.
+    return "Usage: varnell-bridge [OPTION]...\n"
            "Hosts the Varnell plug-in like the lighting host and connects it to OLA:\n"
            "every level change on the input universe becomes a SetChannel call, and value\n"
            "reports from the server go out on the feedback universe.\n\n"
+           "Options:\n"
            "  --input-universe N     OLA universe read as the plug-in's DMX output (default 1)\n"
            "  --feedback-universe N  OLA universe that receives the value reports (default: none)\n"
            "  --app NAME             host application name for the settings (default Lumetra)\n"

@@ -40,16 +40,19 @@ constexpr char kHelp[] =
     "  run [SCRIPT]         create the driver and run SCRIPT line by line (standard input\n"
     "                       without SCRIPT)\n"
     "\n"
-    "Script commands: name, init TITLE FILE [nohelper], enable, disable, term,\n"
-    "  configure [ok|cancel], set CHANNEL LEVEL, incoming TEXT, new, use N, wait MS,\n"
-    "  store get|set|delete APP SECTION KEY [VALUE]; # starts a comment line.\n"
+    "Script commands (one a line; # starts a comment line):\n"
+    "  name, init TITLE FILE [nohelper], enable, disable, term, configure [ok|cancel],\n"
+    "  set CHANNEL LEVEL, incoming TEXT, new, use N, wait MS,\n"
+    "  store get|set|delete APP SECTION KEY [VALUE]\n"
     "\n"
     "Options:\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 failed (message on standard error), 2 malformed script line or\n"
-    "unknown option.";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  failed (message on standard error)\n"
+    "  2  malformed script line or unknown option";
 
 bool IsOption(const char* arg) {
     return arg[0] == '-' && arg[1] != '\0';

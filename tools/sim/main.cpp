@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Simulated home-automation server for the Varnell plug-in. Listens on 127.0.0.1, "
-        "prints every record received and reads commands from standard input:\n"
+        "Simulated home-automation server for the Varnell plug-in. Listens on 127.0.0.1,\n"
+        "prints every record received and reads commands from standard input.\n"
+        "\n"
+        "Commands:\n"
         "  report GA VALUE  send the value report 1|GA|VALUE to every logged-in client\n"
         "                   (GA as 2563 or 1/2/3)\n"
         "  raw TEXT         send TEXT and a NUL (escapes \\r \\n \\t \\\\ \\\" \\xHH)\n"
