@@ -68,6 +68,7 @@ void TcpClientSocket::Connect() {
     }
     errorState_ = sckClosed;
     decoder_.resetState();  // a new byte stream
+    ++connectionNumber_;
     socket_.connectToHost(remoteHost_, static_cast<quint16>(remotePort_));
 }
 

@@ -70,8 +70,12 @@ class TcpClientSocket final : public QObject {
     std::int32_t RemotePort() const { return remotePort_; }
     void SetRemotePort(std::int32_t port);
 
-    // Starts connecting and returns at once; State() becomes sckConnected later.
+    // Starts connecting and returns at once; State() becomes sckConnected later. Every call
+    // begins a new byte stream with a number of its own (ConnectionNumber).
     void Connect();
+    // The number of the connection begun last: 1 for the first, one more for each Connect;
+    // 0 before the first. What GetData returns comes from this connection.
+    std::uint64_t ConnectionNumber() const { return connectionNumber_; }
 
     // Fails like a refused send (10054, 10053) when the system already knows that the
     // server reset or closed the connection, which no event has reported yet: after a close
@@ -105,6 +109,7 @@ class TcpClientSocket final : public QObject {
     QString remoteHost_;
     std::int32_t remotePort_ = 0;
     int errorState_ = sckClosed;  // sckClosing or sckError once the connection failed
+    std::uint64_t connectionNumber_ = 0;
     QStringEncoder encoder_;
     QStringDecoder decoder_;
 };

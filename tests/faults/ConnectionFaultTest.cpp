@@ -2,6 +2,9 @@
 // connection while the host is busy, or accepts and then never reads. The host's calls get
 // the documented errors through the dispatch interface, never block, a refused telegram is
 // never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact.
+// The unfinished record of a dropped connection is never joined to the next connection.
+#include <fcntl.h>
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,42 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     EXPECT_EQ(RecordsWhen(server, 1),
               (Records{level == 255 ? QByteArray("1|2563|100") : QByteArray("1|2563|0")}));
 
+    EXPECT_TRUE(driver.Disable().Bool());
+}
+
+
+// The server replies to the ping, sends the start of a value report and goes away; it takes
+// the next connection as usual. Joined to that connection's first bytes, the partial record
+// would swallow the ping reply (a false "did not respond" box) and feed the lamp full.
+TEST_F(ModuleFaultTest, UnfinishedRecordOfADroppedConnectionIsNotJoinedToTheNext) {
+    FaultServer server;
+    StoreLink(server.Port(), {{2563, 0, 12}});
+    auto helper = rt::MakeObject<FailingHelper>();
+    DriverHandle driver;
+    ASSERT_FALSE(driver.Init(kApp, kFile, rt::ComPtr<rt::IDispatch>(helper.Get())).Bool());
+    int pluginEnd = -1;
+    server.onPing = [&] {
+        pluginEnd = server.ClientEndHere();
+        server.Send(
+            QByteArray("99||\0"
+                       "1|2563|5",
+                       13));
+        server.Close();
+    };
+    ASSERT_TRUE(driver.Enable().Bool());
+    // The host goes on handling events: the plug-in sees the connection end (and closes it).
+    ASSERT_GE(pluginEnd, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::fcntl(pluginEnd, F_GETFD) == -1; }));
+
+    server.onPing = nullptr;  // the server is back and answers as usual
+    EXPECT_TRUE(driver.Enable().Bool());
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+    EXPECT_TRUE(helper->calls.isEmpty()) << helper->calls.join(' ').toStdString();
+
+    server.Send(QByteArray("1|2563|50\0", 10));
+    ASSERT_TRUE(WaitFor([&] { return !helper->calls.isEmpty(); }));
+    EXPECT_EQ(helper->calls, QStringList{QStringLiteral("12:127.49999999999999")});
     EXPECT_TRUE(driver.Disable().Bool());
 }
 

@@ -381,19 +381,55 @@ TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
     EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);            // and dropped
 }
 
-TEST_F(ConnectionTest, UnfinishedRecordIsCompletedByTheNextConnection) {
-    TestServer server;
+// A server replies to the ping, sends the start of a record and goes away. The next
+// connection's first bytes never complete that record: joined, the reply "99||" would be
+// swallowed as "1|2563|599||" (no ping seen, a false message box) and the lamp fed 255.
+struct NextConnection {
+    const char* name;
+    QByteArray greeting;  // what the next connection begins with, before the ping reply
+};
+
+void PrintTo(const NextConnection& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnfinishedRecordOfADroppedConnection : public ConnectionTest,
+                                             public ::testing::WithParamInterface<NextConnection> {
+};
+
+TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
+    TestServer first{
+        Bytes("99||\0"
+              "1|2563|5")};
     auto helper = rt::MakeObject<RecordingHelper>();
-    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), helper);
+    auto driver = Make({{2563, typeDimmer, 12}}, first.Port(), helper);
     ASSERT_TRUE(driver->Enable());
-    server.Send(Bytes("1|2563|5"));
+    // Held, waiting for its NUL.
     ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
-    EXPECT_TRUE(driver->Disable());
-    server.greeting = Bytes("0\0");  // the first bytes of the next connection
-    ASSERT_TRUE(driver->Enable());
+    first.DropClient();
+    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+
+    TestServer second;
+    second.greeting = GetParam().greeting;
+    driver->Port = second.Port();
+    EXPECT_TRUE(driver->Enable());
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(helper->calls.empty());
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+
+    // Records of the new connection are framed as usual.
+    second.Send(Bytes("1|2563|50\0"));
+    ASSERT_TRUE(WaitFor([&] { return !helper->calls.empty(); }));
     ASSERT_EQ(helper->calls.size(), 1u);
     EXPECT_EQ(helper->calls[0].r8, 127.49999999999999);
 }
+
+INSTANTIATE_TEST_SUITE_P(Greetings, UnfinishedRecordOfADroppedConnection,
+                         ::testing::Values(NextConnection{"PingReplyFirst", QByteArray()},
+                                           NextConnection{"DigitAndNul", Bytes("0\0")},
+                                           NextConnection{"RestOfAReport", Bytes("|50\0")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, CharacterSplitAcrossArrivalsIsDecodedWhole) {
     TestServer server;

@@ -257,3 +257,82 @@ TEST(ReceiveBufferSplits, AnySplitYieldsTheSameRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record never spans two connections: what the connection named before left unfinished
+// is dropped when text of another connection comes; complete records already framed stay.
+struct ConnectionCase {
+    const char* name;
+    // Each arrival with the number of the connection it comes from.
+    std::vector<std::pair<std::uint64_t, QString>> arrivals;
+    std::vector<QString> records;
+};
+
+void PrintTo(const ConnectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionChange : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(ConnectionChange, DropsOnlyTheUnfinishedRecordOfTheEarlierConnection) {
+    ReceiveBuffer buffer;
+    std::vector<QString> taken;
+    for (const auto& [connection, text] : GetParam().arrivals) {
+        buffer.FromConnection(connection);
+        buffer.BeginArrival(text);
+        QStringView record;
+        while (buffer.TakeRecord(&record))
+            taken.emplace_back(record.toString());
+        buffer.EndArrival();
+    }
+    EXPECT_EQ(taken, GetParam().records);
+    EXPECT_EQ(buffer.PendingChars(), 0);
+    EXPECT_FALSE(buffer.Resynchronising());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionChange,
+    ::testing::Values(ConnectionCase{"SameConnectionCompletes",
+                                     {{1, Text("1|2563|5")}, {1, Text("0\0")}},
+                                     {QStringLiteral("1|2563|50")}},
+                      ConnectionCase{"NextConnectionStartsAfresh",
+                                     {{1, Text("99||\0"
+                                               "1|2563|5")},
+                                      {2, Text("99||\0")}},
+                                     {QStringLiteral("99||"), QStringLiteral("99||")}},
+                      ConnectionCase{"SkippingAnOversizedRecordEndsWithItsConnection",
+                                     {{1, QString(100'000, u'x')}, {2, Text("99||\0")}},
+                                     {QStringLiteral("99||")}},
+                      ConnectionCase{"TextBeforeAnyConnectionIsNotJoinedEither",
+                                     {{0, Text("1|25")}, {1, Text("63|50\0")}},
+                                     {QStringLiteral("63|50")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectionChangeNested, KeepsTheOuterArrivalsCompleteRecordsInOrder) {
+    // The relay hands over an arrival of a new connection while a record of the old one is
+    // being dispatched (host code inside the helper call enabled the driver anew).
+    ReceiveBuffer buffer;
+    std::vector<QString> taken;
+    buffer.FromConnection(1);
+    const QString outer = Text("A\0B\0par");
+    const QString inner = Text("tial\0C\0");
+    buffer.BeginArrival(outer);
+    QStringView record;
+    while (buffer.TakeRecord(&record)) {
+        taken.emplace_back(record.toString());
+        if (taken.size() == 1) {
+            buffer.FromConnection(2);
+            buffer.BeginArrival(inner);
+            while (buffer.TakeRecord(&record))
+                taken.emplace_back(record.toString());
+            buffer.EndArrival();
+        }
+    }
+    buffer.EndArrival();
+    EXPECT_EQ(taken, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B"),
+                                           QStringLiteral("tial"), QStringLiteral("C")}));
+    EXPECT_EQ(buffer.PendingChars(), 0);
+}
+
+}  // namespace
