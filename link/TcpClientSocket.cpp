@@ -57,7 +57,7 @@ void TcpClientSocket::SetRemoteHost(const QString& host) {
 }
 
 void TcpClientSocket::SetRemotePort(std::int32_t port) {
-    if (port < 0 || port > 65535)
+    if (port < 1 || port > 65535)  // 0 names no server's port
         RaiseError(380, QStringLiteral("Invalid property value"));
     remotePort_ = port;
 }

@@ -7,7 +7,7 @@
 // between two arrivals is decoded whole. Nothing here blocks.
 //
 // Errors: the operations that can fail throw PluginError (RaiseError):
-//   380   "Invalid property value": a RemotePort outside 0..65535;
+//   380   "Invalid property value": a RemotePort outside 1..65535 (the former port stays);
 //   40006 "Wrong protocol or connection state for the requested transaction or request":
 //         SendData while State() is not connected (7);
 //   40020 "Invalid operation at current state": Connect while not closed;

@@ -2,7 +2,8 @@
 // connection while the host is busy, or accepts and then never reads. The host's calls get
 // the documented errors through the dispatch interface, never block, a refused telegram is
 // never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact.
-// The unfinished record of a dropped connection is never joined to the next connection.
+// The unfinished record of a dropped connection is never joined to the next connection, and a
+// stored port the system refuses fails Enable instead of reaching an earlier port.
 #include <fcntl.h>
 
 #include <QFile>
@@ -206,7 +207,6 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     EXPECT_TRUE(driver.Disable().Bool());
 }
 
-
 // The server replies to the ping, sends the start of a value report and goes away; it takes
 // the next connection as usual. Joined to that connection's first bytes, the partial record
 // would swallow the ping reply (a false "did not respond" box) and feed the lamp full.
@@ -241,5 +241,38 @@ TEST_F(ModuleFaultTest, UnfinishedRecordOfADroppedConnectionIsNotJoinedToTheNext
     EXPECT_EQ(helper->calls, QStringList{QStringLiteral("12:127.49999999999999")});
     EXPECT_TRUE(driver.Disable().Bool());
 }
+
+// A stored port the system refuses: Enable fails as a connection that cannot be made does,
+// and never connects to the port the socket held from an earlier connection.
+class RefusedPort : public ModuleFaultTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(RefusedPort, FailsLikeAConnectionThatCannotBeMade) {
+    FaultServer server;
+    StoreLink(server.Port(), {{2563, 0, 12}});
+    DriverHandle driver;
+    ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
+    ASSERT_TRUE(driver.Enable().Bool());  // the socket now holds the server's port
+    ASSERT_TRUE(driver.Disable().Bool());
+
+    Store({{QStringLiteral("Port"), QString::number(GetParam())}});
+    ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
+    const CallResult enabled = driver.Enable();
+    EXPECT_FALSE(enabled.Bool());
+    EXPECT_EQ(boxes_.texts,
+              QStringList{QStringLiteral("Could not connect to server '127.0.0.1'!\r\n"
+                                         "Please check the server and port settings.")});
+    ProcessEventsFor(50);  // an attempt at the former port would be accepted by now
+    EXPECT_EQ(server.Connections(), 1);
+    server.ClearReceived();
+    EXPECT_TRUE(driver.SetChannel(12, 255).Bool());  // not enabled: nothing goes out
+    ProcessEventsFor(20);
+    EXPECT_TRUE(server.Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RefusedPort, ::testing::Values(70000, 65536, 0, -1),
+                         [](const auto& info) {
+                             return info.param < 0 ? "Minus" + std::to_string(-info.param)
+                                                   : std::to_string(info.param);
+                         });
 
 }  // namespace

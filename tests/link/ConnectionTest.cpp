@@ -454,9 +454,18 @@ TEST_F(ConnectionTest, SocketRefusesBadPortAndSendsOnlyWhenConnected) {
     TcpClientSocket socket;
     EXPECT_EQ(socket.State(), TcpClientSocket::sckClosed);
     socket.SetRemotePort(7003);
-    EXPECT_THROW(socket.SetRemotePort(70000), PluginError);
-    EXPECT_THROW(socket.SetRemotePort(-1), PluginError);
+    for (const std::int32_t port : {70000, 65536, 0, -1}) {
+        try {
+            socket.SetRemotePort(port);
+            ADD_FAILURE() << "port " << port << " taken";
+        } catch (const PluginError& e) {
+            EXPECT_EQ(e.number, 380) << port;
+        }
+    }
     EXPECT_EQ(socket.RemotePort(), 7003);
+    socket.SetRemotePort(65535);
+    socket.SetRemotePort(1);
+    EXPECT_EQ(socket.RemotePort(), 1);
     try {
         socket.SendData(u"99||");
         ADD_FAILURE() << "SendData on a closed socket succeeded";
