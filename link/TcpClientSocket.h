@@ -20,6 +20,11 @@
 // A refused send leaves nothing half-recorded: State() answers sckError from then on, so
 // every later send fails with 40006 until Close and Connect.
 //
+// Unsent telegrams: what the system does not take at once waits in the socket's own buffer.
+// Close and a lost connection throw it away; the devices of the telegrams that were still
+// waiting then forget their LastSendVal (UnsentTelegrams), so a telegram that did not leave
+// never counts as sent.
+//
 // Every connection sends without delay (TCP_NODELAY): a telegram leaves at once instead of
 // waiting for the acknowledgement of the one before. Qt's read buffer holds at most
 // kReadBufferBytes: what the server sends beyond it stays in the system (which bounds it)
@@ -34,6 +39,8 @@
 #include <QTcpSocket>
 #include <cstdint>
 #include <string_view>
+
+#include "link/UnsentTelegrams.h"
 
 class TcpClientSocket final : public QObject {
     Q_OBJECT
@@ -59,6 +66,9 @@ class TcpClientSocket final : public QObject {
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
 
     explicit TcpClientSocket(QObject* parent = nullptr);
+    // The socket's signals stop reaching this object first: closing the socket on the way
+    // out must not touch members already destroyed.
+    ~TcpClientSocket() override;
 
     int State() const;
     // Ends any connection or attempt; unsent and unfetched bytes are dropped. Harmless
@@ -87,7 +97,10 @@ class TcpClientSocket final : public QObject {
     void SendData(QStringView text);
     // Hands bytes that are already in the character set (ASCII telegrams) to the
     // connection. It does not check the peer: a caller sending a burst checks once first.
-    void SendBytes(std::string_view bytes);
+    // device: whom a telegram is for, told when the telegram is thrown away unsent.
+    void SendBytes(std::string_view bytes, const TelegramDevice* device = nullptr);
+    // Bytes handed over that the system has not taken yet (waiting in the socket's buffer).
+    qint64 BytesUnsent() const { return socket_.bytesToWrite(); }
 
     // Received text not yet fetched, at most maxBytes bytes of it (all when negative); the
     // bytes are removed from the socket.
@@ -103,6 +116,9 @@ class TcpClientSocket final : public QObject {
   private:
     void RequireConnected() const;
     void FlushQueued();
+    // Drops from the list of unsent telegrams what the system has taken (only while the
+    // connection stands: a socket that failed may have emptied its buffer already).
+    void NoteTaken();
     [[noreturn]] void FailSend(int systemError);
 
     QTcpSocket socket_;
@@ -110,6 +126,7 @@ class TcpClientSocket final : public QObject {
     std::int32_t remotePort_ = 0;
     int errorState_ = sckClosed;  // sckClosing or sckError once the connection failed
     std::uint64_t connectionNumber_ = 0;
+    UnsentTelegrams unsent_;
     QStringEncoder encoder_;
     QStringDecoder decoder_;
 };

@@ -1,7 +1,8 @@
 // The real module over real loopback connections that fail: the server closes or resets the
 // connection while the host is busy, or accepts and then never reads. The host's calls get
 // the documented errors through the dispatch interface, never block, a refused telegram is
-// never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact.
+// never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact:
+// telegrams thrown away unsent go out again, those that left are not repeated.
 // The unfinished record of a dropped connection is never joined to the next connection, and a
 // stored port the system refuses fails Enable instead of reaching an earlier port.
 #include <fcntl.h>
@@ -154,11 +155,14 @@ qint64 SystemSocketBuffers() {
 
 TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithoutBlocking) {
     FaultServer server;
-    StoreLink(server.Port(), {{2563, 0, 12}});
+    // A dimmer on channel 12 that the flood below drives, and one on channel 20 set once
+    // before the server stops reading.
+    StoreLink(server.Port(), {{2563, 0, 12}, {2570, 0, 20}});
     DriverHandle driver;
     ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
     ASSERT_TRUE(driver.Enable().Bool());
-    ASSERT_EQ(RecordsWhen(server, 2).size(), 2u);
+    ASSERT_TRUE(driver.SetChannel(20, 255).Bool());
+    ASSERT_EQ(RecordsWhen(server, 3), (Records{"", "99||", "1|2570|100"}));
     server.StopReading();
 
     // Every call returns (a blocked host would hang here); the calls are counted, not timed.
@@ -192,17 +196,24 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     EXPECT_EQ(driver.SetChannel(12, level).error.number, 10055);
     EXPECT_TRUE(driver.SetChannel(99, 255).Bool());
 
-    // A new connection to the same server, which reads new clients as usual.
+    // A new connection to the same server, which reads new clients as usual. Disable threw
+    // the waiting telegrams away, the last one taken among them.
     EXPECT_TRUE(driver.Disable().Bool());
     server.ClearReceived();
     ASSERT_TRUE(driver.Enable().Bool());
     EXPECT_EQ(server.Connections(), 2);
     ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
     server.ClearReceived();
-    EXPECT_TRUE(driver.SetChannel(12, lastSent).Bool());  // the last value taken: filtered
-    EXPECT_TRUE(driver.SetChannel(12, level).Bool());     // the refused one goes out now
-    EXPECT_EQ(RecordsWhen(server, 1),
-              (Records{level == 255 ? QByteArray("1|2563|100") : QByteArray("1|2563|0")}));
+    EXPECT_TRUE(driver.SetChannel(20, 255).Bool());  // left before: still filtered
+    // The last level taken never left: it goes out now, and so does the refused one.
+    EXPECT_TRUE(driver.SetChannel(12, lastSent).Bool());
+    EXPECT_TRUE(driver.SetChannel(12, level).Bool());
+    const auto telegram = [](std::int32_t l) {
+        return l == 255 ? QByteArray("1|2563|100") : QByteArray("1|2563|0");
+    };
+    EXPECT_EQ(RecordsWhen(server, 2), (Records{telegram(lastSent), telegram(level)}));
+    ProcessEventsFor(20);
+    EXPECT_EQ(server.Records().size(), 2u);
 
     EXPECT_TRUE(driver.Disable().Bool());
 }

@@ -497,6 +497,51 @@ TEST_F(ConnectionTest, ServerThatNeverReadsMakesSendFailAtTheBoundInsteadOfBlock
     socket.Close();
 }
 
+// The system has no room for the connection (the server does not read) while the socket's
+// own buffer is empty: the send finds EAGAIN, and the telegram waits in the socket's buffer
+// instead of failing; it leaves in order once the server reads.
+TEST_F(ConnectionTest, TelegramTheSystemHasNoRoomForWaitsAndLeavesInOrder) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    server.pauseAccepting();  // the connection waits in the system, and nothing reads it
+    TcpClientSocket socket;
+    socket.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    socket.SetRemotePort(server.serverPort());
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return socket.State() == TcpClientSocket::sckConnected; }));
+    const int fd = FindLoopbackSocketTo(server.serverPort());
+    ASSERT_GE(fd, 0);
+    const std::int64_t filled = FillUntilNoRoom(fd);
+    ASSERT_GT(filled, 0);
+
+    const QByteArray telegrams = Bytes(
+        "1|2563|100\0"
+        "1|2564|1\0");
+    socket.SendBytes(std::string_view(telegrams.constData(), 11));
+    EXPECT_EQ(socket.BytesUnsent(), 11);  // nothing taken by the system
+    socket.SendBytes(std::string_view(telegrams.constData() + 11, 9));
+    EXPECT_EQ(socket.BytesUnsent(), 20);
+    EXPECT_EQ(socket.State(), TcpClientSocket::sckConnected);
+
+    server.resumeAccepting();
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray received;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            received += peer->readAll();
+            return received.size() >= filled + telegrams.size();
+        },
+        30000));
+    ProcessEventsFor(20);
+    received += peer->readAll();
+    ASSERT_EQ(received.size(), filled + telegrams.size());
+    EXPECT_EQ(received.first(filled), QByteArray(filled, '\0'));
+    EXPECT_EQ(received.sliced(filled), telegrams);
+    EXPECT_EQ(socket.BytesUnsent(), 0);
+    socket.Close();
+}
+
 }  // namespace
 
 namespace {
