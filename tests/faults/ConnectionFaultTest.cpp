@@ -2,8 +2,8 @@
 // connection while the host is busy, or accepts and then never reads. The host's calls get
 // the documented errors through the dispatch interface, never block, a refused telegram is
 // never counted as sent, and Disable then Enable recovers with the LastSendVal filter intact:
-// telegrams thrown away unsent go out again, those that left are not repeated.
-// The unfinished record of a dropped connection is never joined to the next connection, and a
+// telegrams thrown away unsent go out again, those that left are not repeated. Also: the
+// unfinished record of a dropped connection is never joined to the next connection, and a
 // stored port the system refuses fails Enable instead of reaching an earlier port.
 #include <fcntl.h>
 
@@ -153,6 +153,9 @@ qint64 SystemSocketBuffers() {
     return total;
 }
 
+// The most that may wait unsent in the plug-in (a server that stops reading), as documented.
+constexpr qint64 kDocumentedMostUnsent = 1024 * 1024;
+
 TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithoutBlocking) {
     FaultServer server;
     // A dimmer on channel 12 that the flood below drives, and one on channel 20 set once
@@ -164,10 +167,12 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     ASSERT_TRUE(driver.SetChannel(20, 255).Bool());
     ASSERT_EQ(RecordsWhen(server, 3), (Records{"", "99||", "1|2570|100"}));
     server.StopReading();
+    const int pluginEnd = server.ClientEndHere();
+    ASSERT_GE(pluginEnd, 0);
 
     // Every call returns (a blocked host would hang here); the calls are counted, not timed.
     // Levels alternate, so each call has a telegram to send: "1|2563|100" or "1|2563|0".
-    const qint64 mostTaken = TcpClientSocket::kMaxUnsentBytes + SystemSocketBuffers();
+    const qint64 mostTaken = kDocumentedMostUnsent + SystemSocketBuffers();
     const qint64 maxCalls = mostTaken / 9 + 1;
     qint64 calls = 0;
     qint64 bytesTaken = 0;
@@ -190,8 +195,17 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     EXPECT_EQ(refused.error.number, 10055);
     EXPECT_EQ(Description(refused), QStringLiteral("No buffer space is available"));
     // Telegrams were buffered up to the bound, beyond what the system took.
-    EXPECT_GE(bytesTaken, TcpClientSocket::kMaxUnsentBytes);
+    EXPECT_GE(bytesTaken, kDocumentedMostUnsent);
     EXPECT_LE(bytesTaken, mostTaken);
+    // What waits in the plug-in: everything taken that the system does not hold (the
+    // plug-in's send queue, not yet sent, and the server's unread bytes). The refused
+    // telegram (at most 11 bytes) would have taken it past 1 MiB.
+    const qint64 inSystem = UnsentQueueBytes(pluginEnd) + server.UnreadBytes();
+    const qint64 inPlugin = bytesTaken - inSystem;
+    EXPECT_GT(inPlugin, kDocumentedMostUnsent - 11)
+        << bytesTaken << " taken, " << inSystem << " in the system";
+    EXPECT_LE(inPlugin, kDocumentedMostUnsent + 64 * 1024)  // allowing for bytes in flight
+        << bytesTaken << " taken, " << inSystem << " in the system";
     // Refused again at once: the buffer does not grow.
     EXPECT_EQ(driver.SetChannel(12, level).error.number, 10055);
     EXPECT_TRUE(driver.SetChannel(99, 255).Bool());

@@ -18,6 +18,11 @@
 
 namespace {
 
+// The documented bounds: the socket holds at most 64 KiB of received bytes, and a record
+// may be at most 65,536 characters long.
+constexpr qint64 kDocumentedReadBuffer = 64 * 1024;
+constexpr qsizetype kDocumentedLongestRecord = 65'536;
+
 QByteArray Bytes(const char* s, std::size_t n) {
     return QByteArray(s, static_cast<qsizetype>(n));
 }
@@ -84,8 +89,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
 
     EXPECT_GT(arrivals, 1);
     // The socket never holds more than its read buffer; the rest waits in the system.
-    EXPECT_LE(mostHeld, TcpClientSocket::kReadBufferBytes);
-    EXPECT_LE(mostPending, ReceiveBuffer::kMaxRecordChars);
+    EXPECT_LE(mostHeld, kDocumentedReadBuffer);
+    EXPECT_LE(mostPending, kDocumentedLongestRecord);
     EXPECT_EQ(mostUnfetched, 0);
     // The oversized record is dropped whole; the records around it are handled.
     EXPECT_EQ(Levels(*helper.Get()), (std::vector<double>{25.5, 127.49999999999999}));

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 // Enable's waits last one second; allow for the clock's rounding to the millisecond.
 constexpr qint64 kWholeWaitMs = 990;
+// The most that may wait unsent in the socket (a server that stops reading), as documented.
+constexpr qint64 kDocumentedMostUnsent = 1024 * 1024;
 
 const QString kPingFailure = QStringLiteral(
     "The server '127.0.0.1' did not respond to the ping command!\r\n"
@@ -494,6 +496,9 @@ TEST_F(ConnectionTest, ServerThatNeverReadsMakesSendFailAtTheBoundInsteadOfBlock
         }
     }
     EXPECT_EQ(error, 10055);
+    // Refused when the chunk would take the bytes waiting past 1 MiB, not earlier or later.
+    EXPECT_GT(socket.BytesUnsent(), kDocumentedMostUnsent - chunk.size());
+    EXPECT_LE(socket.BytesUnsent(), kDocumentedMostUnsent);
     socket.Close();
 }
 
