@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchGuard.h"
 #include "driver/clsOutputDriver.h"
 #include "link/frmMain.h"
 #include "runtime/ComObject.h"

@@ -77,8 +77,8 @@ void Bridge_BaselineDmxPace(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(Bridge_BaselineDmxPace)->Name("Bridge/Baseline/DmxPace")->UseManualTime();
-BENCHMARK(Bridge_Frame512)->Name("Bridge/Frame512")->UseRealTime();
+BENCHMARK(Guarded<Bridge_BaselineDmxPace>)->Name("Bridge/Baseline/DmxPace")->UseManualTime();
+BENCHMARK(Guarded<Bridge_Frame512>)->Name("Bridge/Frame512")->UseRealTime();
 
 const int kRows[] = {
     AddComparison({"Bridge: frames of 512 changing slots, 512 dimmers, telegrams to a draining "

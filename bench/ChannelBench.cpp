@@ -1,7 +1,8 @@
-// SetChannel: calls that send nothing, over tables of 10, 1,000 and 100,000 devices, beside
-// a plain scan comparing every device's channel with the argument; and calls that send a
-// telegram each to a loopback server that drains the connection, beside raw send() calls
-// of the same bytes on a plain blocking socket with TCP_NODELAY, like the plug-in's own.
+// SetChannel: calls that send nothing, over tables of 10, 1,000 and 32,768 devices (the
+// table's cap), beside a plain scan comparing every device's channel with the argument; and
+// calls that send a telegram each to a loopback server that drains the connection, beside
+// raw send() calls of the same bytes on a plain blocking socket with TCP_NODELAY, like the
+// plug-in's own.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <string_view>
@@ -19,7 +20,8 @@ constexpr std::int32_t kChannels = 512;        // devices spread over channels 1
 constexpr std::int32_t kUnboundChannel = 700;  // no device is bound to it
 constexpr std::int32_t kBoundChannel = 1;
 constexpr std::int32_t kLevel = 255;  // dimmers 100, switches 1
-constexpr std::int64_t kSizes[] = {10, 1'000, 100'000};
+constexpr std::int64_t kLargest = DeviceTable::kMaxUpperBound;  // 32,768: the cap
+constexpr std::int64_t kSizes[] = {10, 1'000, kLargest};
 
 // n devices, dimmers and switches alternating, device i on channel 1 + (i - 1) % 512, each
 // with the value kLevel maps to as its LastSendVal: a repeat of kLevel sends nothing.
@@ -130,18 +132,18 @@ void Sizes(benchmark::internal::Benchmark* b) {
         b->Arg(n);
 }
 
-BENCHMARK(SetChannel_BaselineScan)->Name("SetChannel/Baseline/Scan")->Apply(Sizes);
-BENCHMARK(SetChannel_Unbound)->Name("SetChannel/Idle/Unbound")->Apply(Sizes);
-BENCHMARK(SetChannel_Unchanged)->Name("SetChannel/Idle/Unchanged")->Apply(Sizes);
-BENCHMARK(SetChannel_BaselineRawSend)->Name("SetChannel/Baseline/RawSend")->UseRealTime();
-BENCHMARK(SetChannel_Send)->Name("SetChannel/Send")->UseRealTime();
+BENCHMARK(Guarded<SetChannel_BaselineScan>)->Name("SetChannel/Baseline/Scan")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_Unbound>)->Name("SetChannel/Idle/Unbound")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_Unchanged>)->Name("SetChannel/Idle/Unchanged")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_BaselineRawSend>)->Name("SetChannel/Baseline/RawSend")->UseRealTime();
+BENCHMARK(Guarded<SetChannel_Send>)->Name("SetChannel/Send")->UseRealTime();
 
 int AddIdleRows() {
     for (const std::int64_t n : kSizes) {
         const std::string size = std::to_string(n);
         const std::string baseline = "SetChannel/Baseline/Scan/" + size;
         // At the largest size a lookup must beat the scan by far: at least tenfold.
-        const bool large = n >= 100'000;
+        const bool large = n == kLargest;
         const double limit = large ? 0.1 : 1.0;
         const std::string goal = large ? "≤ 0.1× (far faster)" : "≤ 1×";
         AddComparison({"SetChannel, channel bound to no device, " + size + " devices",

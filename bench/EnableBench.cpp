@@ -40,11 +40,14 @@ void Enable_BaselineRaw(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Enable_BaselineRaw)
+BENCHMARK(Guarded<Enable_BaselineRaw>)
     ->Name("Enable/Baseline/RawConnectPing")
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(Enable_Loopback)->Name("Enable/Loopback")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Guarded<Enable_Loopback>)
+    ->Name("Enable/Loopback")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 const int kRows[] = {
     AddComparison({"Disable + Enable (connect, login, ping answered at once)", "Enable/Loopback",

@@ -252,14 +252,14 @@ void Flood_BaselineRaw(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFloodBytes));
 }
 
-BENCHMARK(Burst_BaselineRaw)->Name("Burst/Baseline/RawNoDelay")->UseRealTime();
-BENCHMARK(Burst_SetChannel)->Name("Burst/SetChannel8")->UseRealTime();
-BENCHMARK(Flood_BaselineRaw)
+BENCHMARK(Guarded<Burst_BaselineRaw>)->Name("Burst/Baseline/RawNoDelay")->UseRealTime();
+BENCHMARK(Guarded<Burst_SetChannel>)->Name("Burst/SetChannel8")->UseRealTime();
+BENCHMARK(Guarded<Flood_BaselineRaw>)
     ->Name("Flood/Baseline/RawSlices")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(Flood_Driver)
+BENCHMARK(Guarded<Flood_Driver>)
     ->Name("Flood/Relay64MiB")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
