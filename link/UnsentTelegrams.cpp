@@ -2,7 +2,7 @@
 
 #include "model/DeviceTable.h"
 
-void TelegramOwner::Unsent(std::int32_t slot, std::uint64_t generation) {
+void TelegramOwner::Unsent(std::int32_t slot, std::uint64_t generation) noexcept {
     if (devices_.Generation() == generation) {
         if (slot >= 1 && slot <= devices_.UpperBound())
             devices_.SetLastSendVal(slot, kLastSendValUnknown);
@@ -33,19 +33,21 @@ void UnsentTelegrams::Waiting(std::int64_t waiting) {
         entries_.pop_front();
 }
 
-void UnsentTelegrams::Discarded() {
-    // Taken out first: an owner's table may be the one being walked by the caller's caller,
-    // but forgetting changes no key, so the walk stays valid (DeviceTable::SetLastSendVal).
-    std::deque<Entry> entries = std::move(entries_);
-    std::vector<Owner> owners = std::move(owners_);
-    Clear();
-    std::vector<std::shared_ptr<TelegramOwner>> alive(owners.size());
-    for (std::size_t i = 0; i < owners.size(); ++i)
-        alive[i] = owners[i].owner.lock();
-    for (const Entry& e : entries) {
-        if (alive[e.owner])
-            alive[e.owner]->Unsent(e.slot, owners[e.owner].generation);
+void UnsentTelegrams::Discarded() noexcept {
+    // Runs inside the socket's signal handlers: allocates nothing and throws nothing. An
+    // owner only changes LastSendVal, which no walk over the table depends on, and never
+    // calls back into the socket.
+    std::shared_ptr<TelegramOwner> owner;
+    std::uint32_t locked = ~std::uint32_t{0};
+    for (const Entry& e : entries_) {
+        if (e.owner != locked) {
+            owner = owners_[e.owner].owner.lock();
+            locked = e.owner;
+        }
+        if (owner)
+            owner->Unsent(e.slot, owners_[e.owner].generation);
     }
+    Clear();
 }
 
 void UnsentTelegrams::Clear() {

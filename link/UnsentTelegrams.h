@@ -37,7 +37,7 @@ class TelegramOwner {
     explicit TelegramOwner(DeviceTable& devices) : devices_(devices) {}
 
     // The telegram for slot `slot` of the table of generation `generation` was not sent.
-    void Unsent(std::int32_t slot, std::uint64_t generation);
+    void Unsent(std::int32_t slot, std::uint64_t generation) noexcept;
 
   private:
     DeviceTable& devices_;
@@ -58,11 +58,8 @@ class UnsentTelegrams {
     // The buffer holds `waiting` bytes now: the system has taken everything before them.
     void Waiting(std::int64_t waiting);
     // The buffer was (or is about to be) thrown away: every telegram still listed was not
-    // sent, and its device forgets its value. The list is empty afterwards.
-    void Discarded();
-
-    // Telegrams listed (not known to be taken).
-    std::size_t Listed() const { return entries_.size(); }
+    // sent, and its device forgets its value. The list is empty afterwards. Does not throw.
+    void Discarded() noexcept;
 
   private:
     struct Owner {

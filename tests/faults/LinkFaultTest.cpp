@@ -260,4 +260,32 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnsentTelegramsThrownAway,
                              return "";
                          });
 
+// The table is replaced while a telegram waits (the dialog's OK, here with the devices in
+// another order): the slot the telegram was sent for now holds another device, so every
+// device of the table forgets, and the dimmer whose telegram was thrown away is sent again.
+TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
+    server.StopReading();
+    ASSERT_GT(FillUntilNoRoom(server.ClientEndHere()), 0);
+    ASSERT_TRUE(driver->SetChannel(12, 255));  // the dimmer in slot 1
+    ASSERT_EQ(Socket().BytesUnsent(), 11);
+
+    DeviceTable edited(2);
+    edited.Edit(1) = driver->Devices[2];  // the switch first
+    edited.Edit(2) = driver->Devices[1];  // the dimmer, LastSendVal 100
+    ASSERT_EQ(edited[2].LastSendVal, 100);
+    driver->Devices = edited;
+    EXPECT_TRUE(driver->Disable());
+    EXPECT_NE(driver->Devices[2].LastSendVal, 100);
+
+    server.ClearReceived();
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));  // login and ping
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
+}
+
 }  // namespace
