@@ -44,10 +44,10 @@ class ReceiveBuffer {
     ReceiveBuffer() = default;
 
     // The text that follows comes from connection number `connection` (the socket's count of
-    // connections, never 0). When that is another connection than before, the unfinished
-    // record held (or the skipping of an oversized one) is dropped; complete records still
-    // waiting to be taken, such as the rest of an arrival being framed around a nested one,
-    // are kept. Does nothing for the same connection. Does not throw.
+    // connections; 0 names none, as before the first). When that is another connection than
+    // before, the unfinished record held (or the skipping of an oversized one) is dropped;
+    // complete records still waiting to be taken, such as the rest of an arrival being framed
+    // around a nested one, are kept. Does nothing for the same connection. Does not throw.
     void FromConnection(std::uint64_t connection) noexcept;
 
     // Starts framing the text of one arrival, in place. Safe to call while another arrival
