@@ -1,18 +1,94 @@
-// What the benchmarks share: the host's helper object that does nothing, and a driver as
-// Init would leave it, built without the settings store.
+// What the benchmarks share: the host's helper object that does nothing, a driver as Init
+// would leave it, built without the settings store, a settings home of a benchmark's own,
+// the guard that turns a subject's error into the row's error, and a bounded wait for the
+// records a loopback server should have received. (The guard for benchmark bodies is in
+// bench/BenchGuard.h.)
 //
 // Ownership: the helper and the driver are reference-counted objects held by the benchmark
-// that makes them. GUI thread only (the driver and the relay it registers with).
+// that makes them; a BenchHome lives on the benchmark's stack. GUI thread only (the driver
+// and the relay it registers with).
 #pragma once
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchGuard.h"
+#include "bench/LoopbackServer.h"
 #include "driver/clsOutputDriver.h"
 #include "link/frmMain.h"
+#include "model/PluginError.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
+
+// Lets the event loop run (the driver's socket sends what waits in its buffer) until the
+// server has read `records` records, at most timeoutMs. False when they did not all come.
+inline bool WaitForRecordsProcessingEvents(const LoopbackServer& server, std::uint64_t records,
+                                           int timeoutMs = 10000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (server.RecordsReceived() < records && waited.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return server.RecordsReceived() >= records;
+}
+
+// Fails the row unless the server read exactly `expected` records since `before`, letting
+// them arrive first (at most timeoutMs). Answers whether it did.
+inline bool CheckRecordsReceived(benchmark::State& state, const LoopbackServer& server,
+                                 std::uint64_t before, std::uint64_t expected,
+                                 int timeoutMs = 10000) {
+    WaitForRecordsProcessingEvents(server, before + expected, timeoutMs);
+    const std::uint64_t got = server.RecordsReceived() - before;
+    state.counters["records_received"] = static_cast<double>(got);
+    if (got == expected)
+        return true;
+    state.SkipWithError(
+        ("the server received " + std::to_string(got) + " records, not " + std::to_string(expected))
+            .c_str());
+    return false;
+}
+
+// A settings home of the benchmark's own (XDG_CONFIG_HOME and XDG_DATA_HOME in a temporary
+// folder) while the object lives; the former values come back afterwards, so benchmarks
+// that keep a home for the whole run are not disturbed.
+class BenchHome {
+  public:
+    BenchHome() {
+        for (Saved& s : saved_) {
+            s.set = qEnvironmentVariableIsSet(s.name);
+            s.value = qgetenv(s.name);
+        }
+        qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toLocal8Bit());
+    }
+    ~BenchHome() {
+        for (const Saved& s : saved_) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+    bool IsValid() const { return dir_.isValid(); }
+
+  private:
+    struct Saved {
+        const char* name;
+        bool set = false;
+        QByteArray value;
+    };
+    QTemporaryDir dir_;
+    Saved saved_[2] = {{"XDG_CONFIG_HOME", false, {}}, {"XDG_DATA_HOME", false, {}}};
+};
 
 // The host's helper: Lumetra_DMXIn_SetChannel, found by name like any late-bound member,
 // does nothing but count the call. The name is matched without regard to case, as late

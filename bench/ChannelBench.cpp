@@ -1,7 +1,8 @@
-// SetChannel: calls that send nothing, over tables of 10, 1,000 and 100,000 devices, beside
-// a plain scan comparing every device's channel with the argument; and calls that send a
-// telegram each to a loopback server that drains the connection, beside raw send() calls
-// of the same bytes on a plain blocking socket with TCP_NODELAY, like the plug-in's own.
+// SetChannel: calls that send nothing, over tables of 10, 1,000 and 32,768 devices (the
+// table's cap), beside a plain scan comparing every device's channel with the argument; and
+// calls that send a telegram each to a loopback server that drains the connection, beside
+// raw send() calls of the same bytes on a plain blocking socket with TCP_NODELAY, like the
+// plug-in's own. The sending rows fail unless the server received every telegram.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <string_view>
@@ -18,8 +19,9 @@ namespace {
 constexpr std::int32_t kChannels = 512;        // devices spread over channels 1..512
 constexpr std::int32_t kUnboundChannel = 700;  // no device is bound to it
 constexpr std::int32_t kBoundChannel = 1;
-constexpr std::int32_t kLevel = 255;  // dimmers 100, switches 1
-constexpr std::int64_t kSizes[] = {10, 1'000, 100'000};
+constexpr std::int32_t kLevel = 255;                            // dimmers 100, switches 1
+constexpr std::int64_t kLargest = DeviceTable::kMaxUpperBound;  // 32,768: the cap
+constexpr std::int64_t kSizes[] = {10, 1'000, kLargest};
 
 // n devices, dimmers and switches alternating, device i on channel 1 + (i - 1) % 512, each
 // with the value kLevel maps to as its LastSendVal: a repeat of kLevel sends nothing.
@@ -34,7 +36,8 @@ std::vector<BenchDevice> Devices(std::int64_t n) {
     return devices;
 }
 
-// An enabled driver that never reaches its socket: nothing it is asked to do sends.
+// An enabled driver that never reaches its socket: nothing it is asked to do sends (a
+// telegram would fail the call: the socket is not connected).
 rt::ComPtr<clsOutputDriver> IdleDriver(std::int64_t n) {
     auto driver = MakeBenchDriver(Devices(n));
     driver->Enabled = true;
@@ -44,10 +47,13 @@ rt::ComPtr<clsOutputDriver> IdleDriver(std::int64_t n) {
 
 void RunIdle(benchmark::State& state, std::int32_t channel) {
     auto driver = IdleDriver(state.range(0));
+    bool answered = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(channel);
-        benchmark::DoNotOptimize(driver->SetChannel(channel, kLevel));
+        answered &= driver->SetChannel(channel, kLevel);
     }
+    if (!answered)
+        state.SkipWithError("SetChannel answered False");
 }
 
 void SetChannel_Unbound(benchmark::State& state) {
@@ -85,7 +91,12 @@ void SetChannel_Send(benchmark::State& state) {
         state.SkipWithError("Enable failed against the loopback server");
         return;
     }
-    const std::uint64_t before = server.BytesReceived();
+    if (!WaitForRecordsProcessingEvents(server, 2)) {  // the login and the ping
+        state.SkipWithError("the server did not receive the login and the ping");
+        return;
+    }
+    const std::uint64_t before = server.RecordsReceived();
+    const std::uint64_t bytesBefore = server.BytesReceived();
     std::uint64_t sent = 0;
     std::int64_t i = 0;
     try {
@@ -97,17 +108,18 @@ void SetChannel_Send(benchmark::State& state) {
         }
     } catch (const PluginError& e) {
         state.SkipWithError(("SetChannel failed: " + e.description.toStdString()).c_str());
+        driver->Disable();
+        return;
     }
     // Bytes the server had not yet read when the timed loop ended: left in the driver's
-    // or the system's buffers. Then let everything through before the connection closes.
-    const std::uint64_t late = before + sent - server.BytesReceived();
-    QElapsedTimer waited;
-    waited.start();
-    while (server.BytesReceived() < before + sent && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (server.BytesReceived() < before + sent)
-        state.SkipWithError("the server did not receive every telegram");
+    // or the system's buffers. Then let everything through before the connection closes:
+    // one telegram per call, each level differing from the one before.
+    const std::uint64_t late = bytesBefore + sent - server.BytesReceived();
+    const bool complete =
+        CheckRecordsReceived(state, server, before, static_cast<std::uint64_t>(i));
     driver->Disable();
+    if (!complete)
+        return;
     state.counters["unread_at_end_bytes"] = static_cast<double>(late);
     state.SetItemsProcessed(state.iterations());
 }
@@ -121,7 +133,12 @@ void SetChannel_BaselineRawSend(benchmark::State& state) {
         SendAll(fd, kTelegrams[i & 1]);
         ++i;
     }
+    const bool complete = server.WaitForRecords(static_cast<std::uint64_t>(i));
     CloseSocket(fd);
+    if (!complete) {
+        state.SkipWithError("the server did not receive every telegram");
+        return;
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -130,18 +147,18 @@ void Sizes(benchmark::internal::Benchmark* b) {
         b->Arg(n);
 }
 
-BENCHMARK(SetChannel_BaselineScan)->Name("SetChannel/Baseline/Scan")->Apply(Sizes);
-BENCHMARK(SetChannel_Unbound)->Name("SetChannel/Idle/Unbound")->Apply(Sizes);
-BENCHMARK(SetChannel_Unchanged)->Name("SetChannel/Idle/Unchanged")->Apply(Sizes);
-BENCHMARK(SetChannel_BaselineRawSend)->Name("SetChannel/Baseline/RawSend")->UseRealTime();
-BENCHMARK(SetChannel_Send)->Name("SetChannel/Send")->UseRealTime();
+BENCHMARK(Guarded<SetChannel_BaselineScan>)->Name("SetChannel/Baseline/Scan")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_Unbound>)->Name("SetChannel/Idle/Unbound")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_Unchanged>)->Name("SetChannel/Idle/Unchanged")->Apply(Sizes);
+BENCHMARK(Guarded<SetChannel_BaselineRawSend>)->Name("SetChannel/Baseline/RawSend")->UseRealTime();
+BENCHMARK(Guarded<SetChannel_Send>)->Name("SetChannel/Send")->UseRealTime();
 
 int AddIdleRows() {
     for (const std::int64_t n : kSizes) {
         const std::string size = std::to_string(n);
         const std::string baseline = "SetChannel/Baseline/Scan/" + size;
         // At the largest size a lookup must beat the scan by far: at least tenfold.
-        const bool large = n >= 100'000;
+        const bool large = n == kLargest;
         const double limit = large ? 0.1 : 1.0;
         const std::string goal = large ? "≤ 0.1× (far faster)" : "≤ 1×";
         AddComparison({"SetChannel, channel bound to no device, " + size + " devices",

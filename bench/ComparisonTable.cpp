@@ -48,7 +48,9 @@ std::string Duration(double ns) {
 std::string Rate(double perSecond) {
     if (perSecond >= 1e6)
         return Format("%.2f M/s", perSecond / 1e6);
-    return Format("%.1f k/s", perSecond / 1e3);
+    if (perSecond >= 1e4)
+        return Format("%.1f k/s", perSecond / 1e3);
+    return Format("%.1f/s", perSecond);  // frames: DMX's pace is 44/s
 }
 
 std::string Mebibytes(double bytes) {

@@ -16,6 +16,9 @@ constexpr std::string_view kLogin{"secret\0", 7};  // the driver's Password and 
 constexpr std::string_view kPing{"99||\0", 5};
 constexpr std::string_view kPingReply{"99||\0", 5};
 
+// Each Enable (and each baseline round) sends two records: the login and the ping.
+constexpr std::uint64_t kRecordsPerEnable = 2;
+
 void Enable_Loopback(benchmark::State& state) {
     LoopbackServer server;
     auto driver = MakeBenchDriver({{2563, typeDimmer, 12}}, server.Port());
@@ -27,6 +30,8 @@ void Enable_Loopback(benchmark::State& state) {
         }
     }
     driver->Disable();
+    if (!state.error_occurred())
+        CheckRecordsReceived(state, server, 0, state.iterations() * kRecordsPerEnable);
 }
 
 void Enable_BaselineRaw(benchmark::State& state) {
@@ -38,13 +43,18 @@ void Enable_BaselineRaw(benchmark::State& state) {
         ReceiveExactly(fd, kPingReply);
         CloseSocket(fd);
     }
+    if (!server.WaitForRecords(state.iterations() * kRecordsPerEnable))
+        state.SkipWithError("the server did not receive every login and ping");
 }
 
-BENCHMARK(Enable_BaselineRaw)
+BENCHMARK(Guarded<Enable_BaselineRaw>)
     ->Name("Enable/Baseline/RawConnectPing")
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(Enable_Loopback)->Name("Enable/Loopback")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Guarded<Enable_Loopback>)
+    ->Name("Enable/Loopback")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 const int kRows[] = {
     AddComparison({"Disable + Enable (connect, login, ping answered at once)", "Enable/Loopback",

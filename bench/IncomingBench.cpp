@@ -128,10 +128,14 @@ void Incoming_Memory10MB(benchmark::State& state) {
     state.counters["peak_extra_bytes"] = static_cast<double>(peak);
 }
 
-BENCHMARK(Incoming_Baseline)->Name("Incoming/Baseline/FromChars")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Incoming_NoMatch)->Name("Incoming/NoMatch")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Incoming_MatchingDimmer)->Name("Incoming/MatchingDimmer")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Incoming_Memory10MB)
+BENCHMARK(Guarded<Incoming_Baseline>)
+    ->Name("Incoming/Baseline/FromChars")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Guarded<Incoming_NoMatch>)->Name("Incoming/NoMatch")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Guarded<Incoming_MatchingDimmer>)
+    ->Name("Incoming/MatchingDimmer")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Guarded<Incoming_Memory10MB>)
     ->Name("Incoming/Memory10MB")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

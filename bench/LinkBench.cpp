@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -48,9 +49,16 @@ std::string BurstRecords(bool full) {
     return bytes;
 }
 
-void WaitForBytes(const LoopbackServer& server, std::uint64_t target) {
-    while (server.BytesReceived() < target)
+// Spins (handling no events) until the server has read `target` bytes and, with them,
+// `records` records; false after 5 s (the subject did not send what it should).
+bool WaitForBurst(const LoopbackServer& server, std::uint64_t target, std::uint64_t records) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.BytesReceived() < target) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::yield();
+    }
+    return server.RecordsReceived() >= records;
 }
 
 void Burst_SetChannel(benchmark::State& state) {
@@ -64,20 +72,30 @@ void Burst_SetChannel(benchmark::State& state) {
         return;
     }
     const std::size_t sizes[2] = {BurstRecords(false).size(), BurstRecords(true).size()};
-    WaitForBytes(server, 12);  // login and ping
+    if (!WaitForBurst(server, 12, 2)) {  // login and ping
+        state.SkipWithError("the server did not receive the login and the ping");
+        driver->Disable();
+        return;
+    }
     std::uint64_t target = server.BytesReceived();
+    std::uint64_t records = server.RecordsReceived();
     std::int64_t i = 0;
     try {
         for (auto _ : state) {
             const bool full = (i++ & 1) == 0;
             target += sizes[full];
+            records += kBurst;
             driver->SetChannel(12, full ? 255 : 0);
-            WaitForBytes(server, target);
+            if (!WaitForBurst(server, target, records)) {
+                state.SkipWithError("the server did not receive the burst's 8 telegrams");
+                break;
+            }
         }
     } catch (const PluginError& e) {
         state.SkipWithError(("SetChannel failed: " + e.description.toStdString()).c_str());
     }
     driver->Disable();
+    state.counters["records_received"] = static_cast<double>(server.RecordsReceived());
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
@@ -93,6 +111,7 @@ void Burst_BaselineRaw(benchmark::State& state) {
             records[full].push_back(all.substr(start, nul + 1 - start));
     }
     std::uint64_t target = 0;
+    std::uint64_t received = 0;
     std::int64_t i = 0;
     for (auto _ : state) {
         const bool full = (i++ & 1) == 0;
@@ -100,7 +119,11 @@ void Burst_BaselineRaw(benchmark::State& state) {
             SendAll(fd, r);
             target += r.size();
         }
-        WaitForBytes(server, target);
+        received += kBurst;
+        if (!WaitForBurst(server, target, received)) {
+            state.SkipWithError("the server did not receive the burst's 8 records");
+            break;
+        }
     }
     CloseSocket(fd);
     state.SetItemsProcessed(state.iterations() * kBurst);
@@ -252,14 +275,14 @@ void Flood_BaselineRaw(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFloodBytes));
 }
 
-BENCHMARK(Burst_BaselineRaw)->Name("Burst/Baseline/RawNoDelay")->UseRealTime();
-BENCHMARK(Burst_SetChannel)->Name("Burst/SetChannel8")->UseRealTime();
-BENCHMARK(Flood_BaselineRaw)
+BENCHMARK(Guarded<Burst_BaselineRaw>)->Name("Burst/Baseline/RawNoDelay")->UseRealTime();
+BENCHMARK(Guarded<Burst_SetChannel>)->Name("Burst/SetChannel8")->UseRealTime();
+BENCHMARK(Guarded<Flood_BaselineRaw>)
     ->Name("Flood/Baseline/RawSlices")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(Flood_Driver)
+BENCHMARK(Guarded<Flood_Driver>)
     ->Name("Flood/Relay64MiB")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

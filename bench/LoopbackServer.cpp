@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,10 @@ struct Client {
     char head[4] = {};             // its first bytes
 };
 
-// Scans what a client sent for ping records; answers each one at once.
-void Scan(Client& client, const char* data, std::size_t size) {
+// Scans what a client sent for ping records; answers each one at once. Answers the number
+// of records that ended in data.
+std::uint64_t Scan(Client& client, const char* data, std::size_t size) {
+    std::uint64_t records = 0;
     const char* p = data;
     const char* const end = data + size;
     while (p < end) {
@@ -48,7 +51,8 @@ void Scan(Client& client, const char* data, std::size_t size) {
         }
         client.recordLength += static_cast<std::size_t>(stop - p);
         if (!nul)
-            return;
+            return records;
+        ++records;
         if (client.recordLength == kPing.size() &&
             std::string_view(client.head, kPing.size()) == kPing) {
             // A client that has gone already does not need the reply; its end is seen at
@@ -58,6 +62,7 @@ void Scan(Client& client, const char* data, std::size_t size) {
         client.recordLength = 0;
         p = nul + 1;
     }
+    return records;
 }
 
 }  // namespace
@@ -120,8 +125,10 @@ void LoopbackServer::Serve() {
             }
             const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
             if (n > 0) {
+                const std::uint64_t records = Scan(c, buffer.data(), static_cast<std::size_t>(n));
+                // Records first: a reader that sees the bytes sees their records too.
+                records_.fetch_add(records, std::memory_order_relaxed);
                 received_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-                Scan(c, buffer.data(), static_cast<std::size_t>(n));
                 kept.push_back(c);
             } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
                 kept.push_back(c);
@@ -138,6 +145,16 @@ void LoopbackServer::Serve() {
     }
     for (const Client& c : clients)
         ::close(c.fd);
+}
+
+bool LoopbackServer::WaitForRecords(std::uint64_t records, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (RecordsReceived() < records) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 int ConnectLoopback(std::uint16_t port) {

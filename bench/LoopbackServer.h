@@ -1,6 +1,7 @@
 // A home-automation server stand-in for the benchmarks: listens on 127.0.0.1 (port 0),
-// accepts any number of clients, reads and discards everything they send, and answers each
-// ping record "99||" with "99||" and a NUL at once.
+// accepts any number of clients, reads and discards everything they send, counting the bytes
+// and the records (each NUL ends one), and answers each ping record "99||" with "99||" and
+// a NUL at once.
 //
 // Ownership: the object owns its listening socket, its clients and one thread that serves
 // them all with poll(); the destructor stops the thread and closes everything. The thread
@@ -24,6 +25,11 @@ class LoopbackServer {
     std::uint16_t Port() const { return port_; }
     // Bytes read from all clients so far.
     std::uint64_t BytesReceived() const { return received_.load(std::memory_order_relaxed); }
+    // Records (NULs) read from all clients so far: logins, pings and telegrams.
+    std::uint64_t RecordsReceived() const { return records_.load(std::memory_order_relaxed); }
+    // Waits (spinning, handling no events, at most timeoutMs) until at least `records`
+    // records have been read; false when they did not all come.
+    bool WaitForRecords(std::uint64_t records, int timeoutMs = 10000) const;
 
   private:
     void Serve();
@@ -32,6 +38,7 @@ class LoopbackServer {
     int wake_[2] = {-1, -1};  // a byte written here stops the thread
     std::uint16_t port_ = 0;
     std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> records_{0};
     std::thread thread_;
 };
 

@@ -18,8 +18,10 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <memory>
 
 #include "link/ReceiveBuffer.h"
+#include "link/UnsentTelegrams.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
 #include "runtime/ComObject.h"
@@ -64,6 +66,10 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
     // holds was never loaded from it), and SetChannel sends nothing and value reports are
     // dropped, also on a connection that an earlier Enable left standing.
     bool SettingsLoaded = false;
+
+    // The device table as the owner of telegrams waiting unsent in the socket: when they are
+    // thrown away, their devices forget their LastSendVal (link/UnsentTelegrams.h).
+    std::shared_ptr<TelegramOwner> DeviceTelegrams = std::make_shared<TelegramOwner>(Devices);
 
     // The clock of the delayed-start window; tests step their own.
     const MonotonicClock* Clock = &MonotonicClock::System();

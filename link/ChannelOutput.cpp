@@ -50,6 +50,7 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
     const std::int32_t percent = PercentOfLevel(Value);
     const std::int32_t onOff = Value >= kSwitchOnLevel ? 1 : 0;
     TcpClientSocket* socket = nullptr;
+    TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = Devices[k];
         std::int32_t v;
@@ -68,8 +69,13 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
         if (!socket) {
             socket = &frmMain::Instance().wskArtSend;
             socket->CheckPeer();  // once for the call's burst of telegrams
+            sentFor.owner = DeviceTelegrams;
+            sentFor.generation = Devices.Generation();
         }
-        socket->SendBytes(std::string_view(telegram, size));  // a failure keeps LastSendVal
+        sentFor.slot = k;
+        // A failure keeps LastSendVal; a telegram that waits in the socket and is thrown
+        // away later makes the device forget it then.
+        socket->SendBytes(std::string_view(telegram, size), &sentFor);
         Devices.SetLastSendVal(k, v);
     }
     return true;

@@ -1,10 +1,11 @@
 // Enable and PingServer: connect, log in, prove the link with a ping.
 //
 // Steps 1 to 6 (up to a standing connection) swallow failing socket operations: the step
-// is left out and the next one runs. From the login on, a failing send ends Enable with
-// its error and leaves Enabled and EnabledAt as they were. Both waits last at most one
-// second on the monotonic clock and process events meanwhile, so the ping reply (and any
-// host call) is handled inside them.
+// is left out and the next one runs, except that a port or host the socket refuses fails
+// the connection (never an attempt at the address of an earlier connection). From the login on, a
+// failing send ends Enable with its error and leaves Enabled and EnabledAt as they were. Both waits
+// last at most one second on the monotonic clock and process events meanwhile, so the ping reply
+// (and any host call) is handled inside them.
 #include <chrono>
 
 #include "driver/clsOutputDriver.h"
@@ -19,12 +20,14 @@ constexpr std::chrono::milliseconds kWaitLimit{1000};
 // How often a ping wait nested inside the relay's arrival handler fetches arrivals itself.
 constexpr std::chrono::milliseconds kNestedPoll{5};
 
-// Runs one step of the connection phase, leaving it out when it fails.
+// Runs one step of the connection phase, leaving it out when it fails. False when it failed.
 template <class Step>
-void TryStep(Step step) {
+bool TryStep(Step step) {
     try {
         step();
+        return true;
     } catch (const PluginError&) {
+        return false;
     }
 }
 
@@ -41,10 +44,15 @@ bool clsOutputDriver::Enable() {
 
     if (!IsOpenOrConnected(socket.State())) {
         TryStep([&] { socket.Close(); });
-        TryStep([&] { socket.SetRemotePort(Port); });
-        TryStep([&] { socket.SetRemoteHost(Server); });
-        TryStep([&] { socket.Connect(); });
-        WaitUntil([&] { return socket.State() == TcpClientSocket::sckConnected; }, kWaitLimit);
+        const bool portTaken = TryStep([&] { socket.SetRemotePort(Port); });
+        const bool hostTaken = TryStep([&] { socket.SetRemoteHost(Server); });
+        // A port or host the socket refuses leaves the former one in place: connecting then
+        // would reach another server than the one stored. It fails like a connection that
+        // cannot be made, at once (waiting could not change the outcome).
+        if (portTaken && hostTaken) {
+            TryStep([&] { socket.Connect(); });
+            WaitUntil([&] { return socket.State() == TcpClientSocket::sckConnected; }, kWaitLimit);
+        }
         if (socket.State() != TcpClientSocket::sckConnected) {
             ShowCriticalMessage(ConnectionFailureText(Server));
             TryStep([&] { socket.Close(); });

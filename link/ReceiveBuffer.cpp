@@ -1,5 +1,6 @@
 #include "link/ReceiveBuffer.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -13,14 +14,36 @@ QStringView ViewOf(const std::u16string& s, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-void ReceiveBuffer::BeginArrival(QStringView text) {
-    if (!arrival_.isEmpty()) {
-        // Nested arrival: the outer arrival's unframed rest comes first.
-        const QStringView rest = arrival_.sliced(arrivalPos_);
-        arrival_ = {};
-        arrivalPos_ = 0;
-        Append(rest);
+void ReceiveBuffer::KeepArrivalRest() {
+    if (arrival_.isEmpty())
+        return;
+    const QStringView rest = arrival_.sliced(arrivalPos_);
+    arrival_ = {};
+    arrivalPos_ = 0;
+    Append(rest);
+}
+
+void ReceiveBuffer::FromConnection(std::uint64_t connection) noexcept {
+    if (connection == connection_)
+        return;
+    connection_ = connection;
+    try {
+        // An arrival being framed (this one is nested in it) is older text: its complete
+        // records stay to be taken, its unfinished end goes with the rest below.
+        KeepArrivalRest();
+    } catch (const std::bad_alloc&) {
+        held_.clear();
+        head_ = scanned_ = 0;
     }
+    Compact();
+    held_.resize(static_cast<std::size_t>(HeldPartialStart()));
+    scanned_ = std::min(scanned_, held_.size());
+    discarding_ = false;
+}
+
+void ReceiveBuffer::BeginArrival(QStringView text) {
+    // Nested arrival: the outer arrival's unframed rest comes first.
+    KeepArrivalRest();
     arrival_ = text;
     arrivalPos_ = 0;
 }

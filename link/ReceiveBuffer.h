@@ -1,8 +1,12 @@
 // Text received from the server and not yet framed into records.
 //
 // Ownership: a member of the driver (its field ReceiveBuffer), default-constructible and
-// empty at first. It lives as long as the driver and is never cleared: text left by one
-// connection is completed by the next one, and neither Disable nor Enable empties it.
+// empty at first. It lives as long as the driver. A record never spans two connections: the
+// relay names the connection each arrival comes from (FromConnection), and the unfinished
+// record of an earlier connection is dropped then, so that the partial record a dropped
+// connection left behind is never joined to the first bytes of the next one (it would
+// swallow the ping reply and feed a wrong level). Disable and Enable themselves empty
+// nothing; text the host hands to ProcessIncoming itself is framed like any arrival.
 //
 // Framing is linear in the text that arrives. An arrival is framed in place: the buffer
 // keeps a view of the caller's text between BeginArrival and EndArrival and copies only
@@ -30,6 +34,7 @@
 
 #include <QStringView>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class ReceiveBuffer {
@@ -37,6 +42,13 @@ class ReceiveBuffer {
     static constexpr qsizetype kMaxRecordChars = 64 * 1024;
 
     ReceiveBuffer() = default;
+
+    // The text that follows comes from connection number `connection` (the socket's count of
+    // connections; 0 names none, as before the first). When that is another connection than
+    // before, the unfinished record held (or the skipping of an oversized one) is dropped;
+    // complete records still waiting to be taken, such as the rest of an arrival being framed
+    // around a nested one, are kept. Does nothing for the same connection. Does not throw.
+    void FromConnection(std::uint64_t connection) noexcept;
 
     // Starts framing the text of one arrival, in place. Safe to call while another arrival
     // is being framed (nested); see above.
@@ -59,6 +71,7 @@ class ReceiveBuffer {
 
   private:
     void Append(QStringView text);
+    void KeepArrivalRest();
     void Compact();
     qsizetype HeldPartialStart() const;
 
@@ -67,5 +80,6 @@ class ReceiveBuffer {
     std::size_t scanned_ = 0;  // held text before this holds no NUL
     QStringView arrival_;      // the arrival being framed in place
     qsizetype arrivalPos_ = 0;
-    bool discarding_ = false;  // skipping an oversized record up to its NUL
+    bool discarding_ = false;       // skipping an oversized record up to its NUL
+    std::uint64_t connection_ = 0;  // the connection the held text came from (0: none named)
 };

@@ -15,12 +15,22 @@ TcpClientSocket::TcpClientSocket(QObject* parent)
     connect(&socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
         if (s == QAbstractSocket::ConnectedState)
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (s == QAbstractSocket::UnconnectedState)
+            unsent_.Discarded();
         emit StateChanged();
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         errorState_ = e == QAbstractSocket::RemoteHostClosedError ? sckClosing : sckError;
+        // Qt throws its buffer away with a failed connection (right after this signal, or
+        // once it gives up flushing to a closed peer): nothing still listed can count as sent.
+        unsent_.Discarded();
         emit StateChanged();
     });
+    connect(&socket_, &QTcpSocket::bytesWritten, this, [this] { NoteTaken(); });
+}
+
+TcpClientSocket::~TcpClientSocket() {
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
 }
 
 int TcpClientSocket::State() const {
@@ -44,10 +54,14 @@ int TcpClientSocket::State() const {
 }
 
 void TcpClientSocket::Close() {
-    errorState_ = sckClosed;
-    if (socket_.state() == QAbstractSocket::UnconnectedState)
+    if (socket_.state() == QAbstractSocket::UnconnectedState) {
+        errorState_ = sckClosed;
+        unsent_.Discarded();
         return;
+    }
     socket_.flush();  // hand the system what it takes without blocking, then close at once
+    NoteTaken();
+    unsent_.Discarded();  // the rest is thrown away by the abort
     socket_.abort();
     errorState_ = sckClosed;  // abort may have reported an error on the way
 }
@@ -57,7 +71,7 @@ void TcpClientSocket::SetRemoteHost(const QString& host) {
 }
 
 void TcpClientSocket::SetRemotePort(std::int32_t port) {
-    if (port < 0 || port > 65535)
+    if (port < 1 || port > 65535)  // 0 names no server's port
         RaiseError(380, QStringLiteral("Invalid property value"));
     remotePort_ = port;
 }
@@ -68,6 +82,8 @@ void TcpClientSocket::Connect() {
     }
     errorState_ = sckClosed;
     decoder_.resetState();  // a new byte stream
+    ++connectionNumber_;
+    unsent_.Discarded();  // (the last connection's end has done so already)
     socket_.connectToHost(remoteHost_, static_cast<quint16>(remotePort_));
 }
 
@@ -84,12 +100,14 @@ void TcpClientSocket::RequireConnected() const {
     }
 }
 
-void TcpClientSocket::SendBytes(std::string_view bytes) {
+void TcpClientSocket::SendBytes(std::string_view bytes, const TelegramDevice* device) {
     RequireConnected();
     // With nothing queued, the bytes go to the system at once, one send per telegram as on a
     // plain socket: Qt's buffered write would wake the event loop for every telegram. What
-    // the system does not take at once (its buffer is full) waits in Qt's buffer, in order.
+    // the system does not take at once (its buffer is full: EAGAIN, or a part taken) waits
+    // in Qt's buffer, in order, listed with its device until the system takes it.
     if (socket_.bytesToWrite() == 0) {
+        unsent_.Waiting(0);
         const qintptr fd = socket_.socketDescriptor();
         if (fd >= 0) {
             ssize_t sent;
@@ -112,6 +130,7 @@ void TcpClientSocket::SendBytes(std::string_view bytes) {
             RaiseError(10055, QStringLiteral("No buffer space is available"));
         }
     }
+    unsent_.Queued(size, device);  // before the write: Qt may report bytes taken within it
     if (socket_.write(bytes.data(), size) != size)
         FailSend(ECONNABORTED);
     FlushQueued();
@@ -123,6 +142,12 @@ void TcpClientSocket::FlushQueued() {
     socket_.flush();
     if (socket_.state() != QAbstractSocket::ConnectedState || errorState_ != sckClosed)
         FailSend(ECONNABORTED);
+    NoteTaken();
+}
+
+void TcpClientSocket::NoteTaken() {
+    if (socket_.state() == QAbstractSocket::ConnectedState && errorState_ == sckClosed)
+        unsent_.Waiting(socket_.bytesToWrite());
 }
 
 void TcpClientSocket::CheckPeer() {
@@ -146,8 +171,9 @@ void TcpClientSocket::CheckPeer() {
 
 void TcpClientSocket::FailSend(int systemError) {
     // The connection is gone: State() says so from now on, and every later send fails with
-    // 40006 until the socket is closed and connected anew.
+    // 40006 until the socket is closed and connected anew. What waits unsent goes with it.
     errorState_ = sckError;
+    unsent_.Discarded();
     emit StateChanged();
     if (systemError == ECONNRESET) {
         RaiseError(10054, QStringLiteral("The connection is reset by remote side"));

@@ -7,7 +7,7 @@
 // between two arrivals is decoded whole. Nothing here blocks.
 //
 // Errors: the operations that can fail throw PluginError (RaiseError):
-//   380   "Invalid property value": a RemotePort outside 0..65535;
+//   380   "Invalid property value": a RemotePort outside 1..65535 (the former port stays);
 //   40006 "Wrong protocol or connection state for the requested transaction or request":
 //         SendData while State() is not connected (7);
 //   40020 "Invalid operation at current state": Connect while not closed;
@@ -19,6 +19,11 @@
 //         bytes otherwise, or the server had closed the connection.
 // A refused send leaves nothing half-recorded: State() answers sckError from then on, so
 // every later send fails with 40006 until Close and Connect.
+//
+// Unsent telegrams: what the system does not take at once waits in the socket's own buffer.
+// Close and a lost connection throw it away; the devices of the telegrams that were still
+// waiting then forget their LastSendVal (UnsentTelegrams), so a telegram that did not leave
+// never counts as sent.
 //
 // Every connection sends without delay (TCP_NODELAY): a telegram leaves at once instead of
 // waiting for the acknowledgement of the one before. Qt's read buffer holds at most
@@ -34,6 +39,8 @@
 #include <QTcpSocket>
 #include <cstdint>
 #include <string_view>
+
+#include "link/UnsentTelegrams.h"
 
 class TcpClientSocket final : public QObject {
     Q_OBJECT
@@ -59,6 +66,9 @@ class TcpClientSocket final : public QObject {
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
 
     explicit TcpClientSocket(QObject* parent = nullptr);
+    // The socket's signals stop reaching this object first: closing the socket on the way
+    // out must not touch members already destroyed.
+    ~TcpClientSocket() override;
 
     int State() const;
     // Ends any connection or attempt; unsent and unfetched bytes are dropped. Harmless
@@ -70,8 +80,12 @@ class TcpClientSocket final : public QObject {
     std::int32_t RemotePort() const { return remotePort_; }
     void SetRemotePort(std::int32_t port);
 
-    // Starts connecting and returns at once; State() becomes sckConnected later.
+    // Starts connecting and returns at once; State() becomes sckConnected later. Every call
+    // begins a new byte stream with a number of its own (ConnectionNumber).
     void Connect();
+    // The number of the connection begun last: 1 for the first, one more for each Connect;
+    // 0 before the first. What GetData returns comes from this connection.
+    std::uint64_t ConnectionNumber() const { return connectionNumber_; }
 
     // Fails like a refused send (10054, 10053) when the system already knows that the
     // server reset or closed the connection, which no event has reported yet: after a close
@@ -83,7 +97,10 @@ class TcpClientSocket final : public QObject {
     void SendData(QStringView text);
     // Hands bytes that are already in the character set (ASCII telegrams) to the
     // connection. It does not check the peer: a caller sending a burst checks once first.
-    void SendBytes(std::string_view bytes);
+    // device: whom a telegram is for, told when the telegram is thrown away unsent.
+    void SendBytes(std::string_view bytes, const TelegramDevice* device = nullptr);
+    // Bytes handed over that the system has not taken yet (waiting in the socket's buffer).
+    qint64 BytesUnsent() const { return socket_.bytesToWrite(); }
 
     // Received text not yet fetched, at most maxBytes bytes of it (all when negative); the
     // bytes are removed from the socket.
@@ -99,12 +116,17 @@ class TcpClientSocket final : public QObject {
   private:
     void RequireConnected() const;
     void FlushQueued();
+    // Drops from the list of unsent telegrams what the system has taken (only while the
+    // connection stands: a socket that failed may have emptied its buffer already).
+    void NoteTaken();
     [[noreturn]] void FailSend(int systemError);
 
     QTcpSocket socket_;
     QString remoteHost_;
     std::int32_t remotePort_ = 0;
     int errorState_ = sckClosed;  // sckClosing or sckError once the connection failed
+    std::uint64_t connectionNumber_ = 0;
+    UnsentTelegrams unsent_;
     QStringEncoder encoder_;
     QStringDecoder decoder_;
 };

@@ -80,8 +80,11 @@ void frmMain::FetchArrivals() {
             // Held for the call: the driver may register another one, or be released,
             // while host code runs inside ProcessIncoming.
             const rt::ComPtr<clsOutputDriver> parent = parent_;
-            if (parent)
+            if (parent) {
+                // A record never spans two connections.
+                parent->ReceiveBuffer.FromConnection(wskArtSend.ConnectionNumber());
                 parent->ProcessIncoming(text);
+            }
         }
     } catch (...) {
         // An arrival must never take the host's event loop down.

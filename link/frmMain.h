@@ -12,8 +12,9 @@
 //
 // Arrivals: on DataArrival the relay fetches the received text with GetData (in slices of
 // kArrivalSliceBytes, so a large arrival is never held twice over) and hands each slice to
-// Parent's ProcessIncoming; with no Parent the text is dropped. Nothing thrown by the
-// driver escapes into Qt's event loop. GUI thread only.
+// Parent's ProcessIncoming, naming the connection it came from first (a record never spans
+// two connections: see ReceiveBuffer::FromConnection); with no Parent the text is dropped.
+// Nothing thrown by the driver escapes into Qt's event loop. GUI thread only.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,9 @@
 // The driver's lifecycle through the real module: results, settings round trips, failures.
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -107,10 +111,32 @@ TEST_F(DriverLifecycle, DamagedValueFailsInitAndTermLeavesTheStoreAlone) {
     EXPECT_EQ(StoreFile(), before);
 }
 
+// Closes every dialog and message box as soon as it shows, and records that it did: an
+// operation that should have refused at once fails the test instead of waiting for a user.
+class WindowRefuser : public QObject {
+  public:
+    WindowRefuser() { qApp->installEventFilter(this); }
+    ~WindowRefuser() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                shown << QString::fromLatin1(dialog->metaObject()->className());
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 TEST_F(DriverLifecycle, OperationsNeedingSettingsRefuseBeforeInit) {
     DriverHandle driver;
+    WindowRefuser refuser;
     for (const char16_t* op : {u"Enable", u"Configure"}) {
         const CallResult r = driver.Call(op);
+        EXPECT_TRUE(refuser.shown.isEmpty()) << refuser.shown.join(' ').toStdString();
         ASSERT_TRUE(r.Failed());
         EXPECT_EQ(r.error.number, 5);
         EXPECT_NE(QString::fromStdU16String(r.error.description).indexOf("Init"), -1);

@@ -66,6 +66,13 @@ qint64 FaultServer::BytesToWrite() const {
     return client_ ? client_->bytesToWrite() : 0;
 }
 
+qint64 FaultServer::UnreadBytes() const {
+    if (!client_)
+        return 0;
+    const std::int64_t queued = ReceiveQueueBytes(static_cast<int>(client_->socketDescriptor()));
+    return queued < 0 ? -1 : client_->bytesAvailable() + queued;
+}
+
 int FaultServer::ClientEndHere() const {
     return client_ ? FindLoopbackSocket(client_->peerPort(), Port()) : -1;
 }

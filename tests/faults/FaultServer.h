@@ -38,6 +38,9 @@ class FaultServer : public QObject {
     void Send(const QByteArray& bytes);
     // Bytes written to the client that the system has not taken yet.
     qint64 BytesToWrite() const;
+    // Bytes the current client sent that this server has not read: in Qt's buffer and in
+    // the system's receive queue (after StopReading, everything sent since).
+    qint64 UnreadBytes() const;
 
     // This process's end of the current connection: the plug-in's socket, as the module
     // runs in the test process. -1 when there is none.

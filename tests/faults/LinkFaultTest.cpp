@@ -13,9 +13,15 @@
 #include "link/frmMain.h"
 #include "tests/faults/FaultServer.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
+
+// The documented bounds: the socket holds at most 64 KiB of received bytes, and a record
+// may be at most 65,536 characters long.
+constexpr qint64 kDocumentedReadBuffer = 64 * 1024;
+constexpr qsizetype kDocumentedLongestRecord = 65'536;
 
 QByteArray Bytes(const char* s, std::size_t n) {
     return QByteArray(s, static_cast<qsizetype>(n));
@@ -83,8 +89,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
 
     EXPECT_GT(arrivals, 1);
     // The socket never holds more than its read buffer; the rest waits in the system.
-    EXPECT_LE(mostHeld, TcpClientSocket::kReadBufferBytes);
-    EXPECT_LE(mostPending, ReceiveBuffer::kMaxRecordChars);
+    EXPECT_LE(mostHeld, kDocumentedReadBuffer);
+    EXPECT_LE(mostPending, kDocumentedLongestRecord);
     EXPECT_EQ(mostUnfetched, 0);
     // The oversized record is dropped whole; the records around it are handled.
     EXPECT_EQ(Levels(*helper.Get()), (std::vector<double>{25.5, 127.49999999999999}));
@@ -179,6 +185,107 @@ TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
     EXPECT_EQ(Levels(*helper.Get()),
               (std::vector<double>{127.49999999999999, 255, 254.99999999999997}));
     EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Telegrams that wait in the socket because the server stopped reading, thrown away when
+// the connection ends: their devices forget the value, so the same level is sent again.
+// A device whose telegram left before keeps it and is not sent again.
+enum class End { Disable, ServerResets, ServerCloses };
+void PrintTo(End end, std::ostream* os) {
+    *os << (end == End::Disable ? "Disable" : end == End::ServerResets ? "reset" : "close");
+}
+
+class UnsentTelegramsThrownAway : public LinkFaultTest,
+                                  public ::testing::WithParamInterface<End> {};
+
+TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_TRUE(driver->SetChannel(13, 255));  // the switch: this telegram leaves
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 3; }));
+    EXPECT_EQ(server.Records().back(), QByteArray("1|2564|1"));
+
+    server.StopReading();
+    const int pluginEnd = server.ClientEndHere();
+    ASSERT_GE(pluginEnd, 0);
+    ASSERT_GT(FillUntilNoRoom(pluginEnd), 0);
+    ASSERT_TRUE(driver->SetChannel(12, 255));  // the dimmer: the system has no room for it
+    EXPECT_EQ(Socket().BytesUnsent(), 11);
+    EXPECT_EQ(driver->Devices[1].LastSendVal, 100);  // handed over, so counted for now
+
+    switch (GetParam()) {
+        case End::Disable:
+            EXPECT_TRUE(driver->Disable());
+            break;
+        case End::ServerResets:
+            server.Reset();
+            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            EXPECT_TRUE(driver->Disable());
+            break;
+        case End::ServerCloses:
+            server.Close();
+            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            EXPECT_TRUE(driver->Disable());
+            break;
+    }
+    EXPECT_NE(driver->Devices[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices[2].LastSendVal, 1);
+
+    ASSERT_TRUE(driver->Enable());  // a new connection, read as usual
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(13, 255));  // left before: still filtered
+    EXPECT_TRUE(driver->SetChannel(12, 255));  // thrown away: sent again
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    ProcessEventsFor(20);
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnsentTelegramsThrownAway,
+                         ::testing::Values(End::Disable, End::ServerResets, End::ServerCloses),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case End::Disable:
+                                     return "Disable";
+                                 case End::ServerResets:
+                                     return "ServerResets";
+                                 case End::ServerCloses:
+                                     return "ServerCloses";
+                             }
+                             return "";
+                         });
+
+// The table is replaced while a telegram waits (the dialog's OK, here with the devices in
+// another order): the slot the telegram was sent for now holds another device, so every
+// device of the table forgets, and the dimmer whose telegram was thrown away is sent again.
+TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
+    server.StopReading();
+    ASSERT_GT(FillUntilNoRoom(server.ClientEndHere()), 0);
+    ASSERT_TRUE(driver->SetChannel(12, 255));  // the dimmer in slot 1
+    ASSERT_EQ(Socket().BytesUnsent(), 11);
+
+    DeviceTable edited(2);
+    edited.Edit(1) = driver->Devices[2];  // the switch first
+    edited.Edit(2) = driver->Devices[1];  // the dimmer, LastSendVal 100
+    ASSERT_EQ(edited[2].LastSendVal, 100);
+    driver->Devices = edited;
+    EXPECT_TRUE(driver->Disable());
+    EXPECT_NE(driver->Devices[2].LastSendVal, 100);
+
+    server.ClearReceived();
+    ASSERT_TRUE(driver->Enable());
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));  // login and ping
+    server.ClearReceived();
+    EXPECT_TRUE(driver->SetChannel(12, 255));
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <iterator>
 
 #include "tests/host/HostProcess.h"
 #include "tests/support/WaitFor.h"
+#include "tools/host/ScriptCommand.h"
 
 namespace {
 
@@ -60,6 +63,58 @@ TEST_F(HostEndToEnd, InitAndTermAnswerFalseFromAScriptFile) {
     EXPECT_EQ(r.lines,
               QStringList({"Init -> False", "Term -> False", "Init -> False", "Term -> False"}))
         << Text(r);
+}
+
+// --help names every command a script may hold: one line of each kind the parser knows.
+TEST_F(HostEndToEnd, HelpListsEveryScriptCommand) {
+    struct Example {
+        host::CommandKind kind;
+        const char* line;
+    };
+    const Example examples[] = {
+        {host::CommandKind::Name, "name"},
+        {host::CommandKind::Init, "init App File"},
+        {host::CommandKind::Enable, "enable"},
+        {host::CommandKind::Disable, "disable"},
+        {host::CommandKind::Term, "term"},
+        {host::CommandKind::Configure, "configure ok"},
+        {host::CommandKind::Set, "set 12 255"},
+        {host::CommandKind::Incoming, "incoming 99||"},
+        {host::CommandKind::New, "new"},
+        {host::CommandKind::Use, "use 1"},
+        {host::CommandKind::Wait, "wait 10"},
+        {host::CommandKind::Block, "block 10"},
+        {host::CommandKind::StoreGet, "store get A S K"},
+        {host::CommandKind::StoreSet, "store set A S K V"},
+        {host::CommandKind::StoreDelete, "store delete A S K"},
+        {host::CommandKind::Release, "release"},
+        {host::CommandKind::Unload, "unload"},
+    };
+    // Every kind once: a command added to the parser must be added here, and so to the help.
+    static_assert(std::size(examples) == static_cast<std::size_t>(host::CommandKind::Unload) + 1);
+
+    const HostResult r = RunHost({"--help"});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << Text(r);
+    const qsizetype start = r.lines.indexOf(QRegularExpression("Script commands.*"));
+    ASSERT_GE(start, 0) << Text(r);
+    QString commands;  // the script commands' part: up to the next blank line
+    for (qsizetype i = start + 1; i < r.lines.size() && !r.lines[i].isEmpty(); ++i)
+        commands += r.lines[i] + '\n';
+
+    for (std::size_t i = 0; i < std::size(examples); ++i) {
+        const host::ParseResult parsed = host::ParseLine(examples[i].line);
+        ASSERT_TRUE(parsed.ok && parsed.command) << examples[i].line;
+        EXPECT_EQ(parsed.command->kind, examples[i].kind) << examples[i].line;
+        EXPECT_EQ(static_cast<std::size_t>(examples[i].kind), i) << examples[i].line;
+        // Its first word, as a command at the start of a line or in "a | b | c".
+        const QString word = QString::fromLatin1(examples[i].line).section(' ', 0, 0);
+        const QRegularExpression listed("^ +(\\S+ \\| )*" + word + "\\b",
+                                        QRegularExpression::MultilineOption);
+        EXPECT_TRUE(listed.match(commands).hasMatch())
+            << word.toStdString() << " is missing from:\n"
+            << commands.toStdString();
+    }
 }
 
 TEST_F(HostEndToEnd, RegisterResolvesARelativeModulePath) {

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 // Enable's waits last one second; allow for the clock's rounding to the millisecond.
 constexpr qint64 kWholeWaitMs = 990;
+// The most that may wait unsent in the socket (a server that stops reading), as documented.
+constexpr qint64 kDocumentedMostUnsent = 1024 * 1024;
 
 const QString kPingFailure = QStringLiteral(
     "The server '127.0.0.1' did not respond to the ping command!\r\n"
@@ -381,19 +383,55 @@ TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
     EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);            // and dropped
 }
 
-TEST_F(ConnectionTest, UnfinishedRecordIsCompletedByTheNextConnection) {
-    TestServer server;
+// A server replies to the ping, sends the start of a record and goes away. The next
+// connection's first bytes never complete that record: joined, the reply "99||" would be
+// swallowed as "1|2563|599||" (no ping seen, a false message box) and the lamp fed 255.
+struct NextConnection {
+    const char* name;
+    QByteArray greeting;  // what the next connection begins with, before the ping reply
+};
+
+void PrintTo(const NextConnection& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnfinishedRecordOfADroppedConnection : public ConnectionTest,
+                                             public ::testing::WithParamInterface<NextConnection> {
+};
+
+TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
+    TestServer first{
+        Bytes("99||\0"
+              "1|2563|5")};
     auto helper = rt::MakeObject<RecordingHelper>();
-    auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), helper);
+    auto driver = Make({{2563, typeDimmer, 12}}, first.Port(), helper);
     ASSERT_TRUE(driver->Enable());
-    server.Send(Bytes("1|2563|5"));
+    // Held, waiting for its NUL.
     ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
-    EXPECT_TRUE(driver->Disable());
-    server.greeting = Bytes("0\0");  // the first bytes of the next connection
-    ASSERT_TRUE(driver->Enable());
+    first.DropClient();
+    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+
+    TestServer second;
+    second.greeting = GetParam().greeting;
+    driver->Port = second.Port();
+    EXPECT_TRUE(driver->Enable());
+    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(helper->calls.empty());
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+
+    // Records of the new connection are framed as usual.
+    second.Send(Bytes("1|2563|50\0"));
+    ASSERT_TRUE(WaitFor([&] { return !helper->calls.empty(); }));
     ASSERT_EQ(helper->calls.size(), 1u);
     EXPECT_EQ(helper->calls[0].r8, 127.49999999999999);
 }
+
+INSTANTIATE_TEST_SUITE_P(Greetings, UnfinishedRecordOfADroppedConnection,
+                         ::testing::Values(NextConnection{"PingReplyFirst", QByteArray()},
+                                           NextConnection{"DigitAndNul", Bytes("0\0")},
+                                           NextConnection{"RestOfAReport", Bytes("|50\0")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, CharacterSplitAcrossArrivalsIsDecodedWhole) {
     TestServer server;
@@ -418,9 +456,18 @@ TEST_F(ConnectionTest, SocketRefusesBadPortAndSendsOnlyWhenConnected) {
     TcpClientSocket socket;
     EXPECT_EQ(socket.State(), TcpClientSocket::sckClosed);
     socket.SetRemotePort(7003);
-    EXPECT_THROW(socket.SetRemotePort(70000), PluginError);
-    EXPECT_THROW(socket.SetRemotePort(-1), PluginError);
+    for (const std::int32_t port : {70000, 65536, 0, -1}) {
+        try {
+            socket.SetRemotePort(port);
+            ADD_FAILURE() << "port " << port << " taken";
+        } catch (const PluginError& e) {
+            EXPECT_EQ(e.number, 380) << port;
+        }
+    }
     EXPECT_EQ(socket.RemotePort(), 7003);
+    socket.SetRemotePort(65535);
+    socket.SetRemotePort(1);
+    EXPECT_EQ(socket.RemotePort(), 1);
     try {
         socket.SendData(u"99||");
         ADD_FAILURE() << "SendData on a closed socket succeeded";
@@ -449,6 +496,54 @@ TEST_F(ConnectionTest, ServerThatNeverReadsMakesSendFailAtTheBoundInsteadOfBlock
         }
     }
     EXPECT_EQ(error, 10055);
+    // Refused when the chunk would take the bytes waiting past 1 MiB, not earlier or later.
+    EXPECT_GT(socket.BytesUnsent(), kDocumentedMostUnsent - chunk.size());
+    EXPECT_LE(socket.BytesUnsent(), kDocumentedMostUnsent);
+    socket.Close();
+}
+
+// The system has no room for the connection (the server does not read) while the socket's
+// own buffer is empty: the send finds EAGAIN, and the telegram waits in the socket's buffer
+// instead of failing; it leaves in order once the server reads.
+TEST_F(ConnectionTest, TelegramTheSystemHasNoRoomForWaitsAndLeavesInOrder) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    server.pauseAccepting();  // the connection waits in the system, and nothing reads it
+    TcpClientSocket socket;
+    socket.SetRemoteHost(QStringLiteral("127.0.0.1"));
+    socket.SetRemotePort(server.serverPort());
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return socket.State() == TcpClientSocket::sckConnected; }));
+    const int fd = FindLoopbackSocketTo(server.serverPort());
+    ASSERT_GE(fd, 0);
+    const std::int64_t filled = FillUntilNoRoom(fd);
+    ASSERT_GT(filled, 0);
+
+    const QByteArray telegrams = Bytes(
+        "1|2563|100\0"
+        "1|2564|1\0");
+    socket.SendBytes(std::string_view(telegrams.constData(), 11));
+    EXPECT_EQ(socket.BytesUnsent(), 11);  // nothing taken by the system
+    socket.SendBytes(std::string_view(telegrams.constData() + 11, 9));
+    EXPECT_EQ(socket.BytesUnsent(), 20);
+    EXPECT_EQ(socket.State(), TcpClientSocket::sckConnected);
+
+    server.resumeAccepting();
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray received;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            received += peer->readAll();
+            return received.size() >= filled + telegrams.size();
+        },
+        30000));
+    ProcessEventsFor(20);
+    received += peer->readAll();
+    ASSERT_EQ(received.size(), filled + telegrams.size());
+    EXPECT_EQ(received.first(filled), QByteArray(filled, '\0'));
+    EXPECT_EQ(received.sliced(filled), telegrams);
+    EXPECT_EQ(socket.BytesUnsent(), 0);
     socket.Close();
 }
 

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::int32_t kAddress = 2563;  // 1/2/3
+// The longest record kept, as documented: 65,536 characters without the NUL.
+constexpr qsizetype kDocumentedLongestRecord = 65'536;
 
 // A dimmer at 2563 on channel 12. Each helper call logs its level, and whether the ping
 // reply had been seen by then (to check the order of records).
@@ -160,19 +162,19 @@ TEST_F(FramingTest, LargeArrivalIsFramedInOnePass) {
     EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 8);
 }
 
-// The bound: a record longer than kMaxRecordChars is dropped whole however it is split, and
+// The bound: a record longer than 65,536 characters is dropped whole however it is split, and
 // framing resumes after its NUL. The oversized record would be a ping reply if kept.
 class BoundTest : public FramingTest, public ::testing::WithParamInterface<qsizetype> {};
 
 TEST_P(BoundTest, OversizedRecordIsDroppedAndFramingResumes) {
     const qsizetype slice = GetParam();
-    QString text = QStringLiteral("99|") + QString(ReceiveBuffer::kMaxRecordChars, u'x');
+    QString text = QStringLiteral("99|") + QString(kDocumentedLongestRecord, u'x');
     text += Text(
         "\0"
         "1|2563|50\0");
     for (qsizetype at = 0; at < text.size(); at += slice) {
         driver->ProcessIncoming(QStringView(text).sliced(at, std::min(slice, text.size() - at)));
-        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
     }
     EXPECT_FALSE(driver->PingAnswered);
     EXPECT_EQ(Levels(), std::vector<double>{127.49999999999999});
@@ -185,20 +187,34 @@ INSTANTIATE_TEST_SUITE_P(Slices, BoundTest,
                                            qsizetype{4'096}, qsizetype{65'539}));
 
 TEST_F(FramingTest, RecordOfExactlyTheBoundIsKept) {
-    // "99|" and x's: kMaxRecordChars characters in all, sent in two pieces.
-    const QString text = QStringLiteral("99|") + QString(ReceiveBuffer::kMaxRecordChars - 3, u'x');
+    // "99|" and x's: 65,536 characters in all, sent in two pieces.
+    const QString text = QStringLiteral("99|") + QString(kDocumentedLongestRecord - 3, u'x');
     driver->ProcessIncoming(QStringView(text).first(100));
     driver->ProcessIncoming(QStringView(text).sliced(100));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
     driver->ProcessIncoming(Text("\0"));
     EXPECT_TRUE(driver->PingAnswered);
+}
+
+TEST_F(FramingTest, RecordOneCharacterOverTheBoundIsDropped) {
+    // 65,537 characters, whole or in two pieces: dropped, and the next record is framed.
+    const QString text = QStringLiteral("99|") + QString(kDocumentedLongestRecord - 2, u'x');
+    for (const qsizetype split : {text.size(), qsizetype{100}}) {
+        driver->PingAnswered = false;
+        driver->ProcessIncoming(QStringView(text).first(split));
+        driver->ProcessIncoming(QStringView(text).sliced(split));
+        driver->ProcessIncoming(Text("\0"));
+        EXPECT_FALSE(driver->PingAnswered) << split;
+        driver->ProcessIncoming(Text("99||\0"));
+        EXPECT_TRUE(driver->PingAnswered) << split;
+    }
 }
 
 TEST_F(FramingTest, FloodWithoutNulHoldsNoMoreThanTheBound) {
     const QString chunk(100'000, u'y');
     for (int i = 0; i < 20; ++i) {
         driver->ProcessIncoming(chunk);
-        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), ReceiveBuffer::kMaxRecordChars);
+        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
     }
     EXPECT_TRUE(driver->ReceiveBuffer.Resynchronising());
     driver->ProcessIncoming(
@@ -254,6 +270,85 @@ TEST(ReceiveBufferSplits, AnySplitYieldsTheSameRecords) {
         EXPECT_EQ(taken, expected) << "seed " << seed;
         EXPECT_EQ(buffer.PendingChars(), 0) << "seed " << seed;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A record never spans two connections: what the connection named before left unfinished
+// is dropped when text of another connection comes; complete records already framed stay.
+struct ConnectionCase {
+    const char* name;
+    // Each arrival with the number of the connection it comes from.
+    std::vector<std::pair<std::uint64_t, QString>> arrivals;
+    std::vector<QString> records;
+};
+
+void PrintTo(const ConnectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionChange : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(ConnectionChange, DropsOnlyTheUnfinishedRecordOfTheEarlierConnection) {
+    ReceiveBuffer buffer;
+    std::vector<QString> taken;
+    for (const auto& [connection, text] : GetParam().arrivals) {
+        buffer.FromConnection(connection);
+        buffer.BeginArrival(text);
+        QStringView record;
+        while (buffer.TakeRecord(&record))
+            taken.emplace_back(record.toString());
+        buffer.EndArrival();
+    }
+    EXPECT_EQ(taken, GetParam().records);
+    EXPECT_EQ(buffer.PendingChars(), 0);
+    EXPECT_FALSE(buffer.Resynchronising());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionChange,
+    ::testing::Values(ConnectionCase{"SameConnectionCompletes",
+                                     {{1, Text("1|2563|5")}, {1, Text("0\0")}},
+                                     {QStringLiteral("1|2563|50")}},
+                      ConnectionCase{"NextConnectionStartsAfresh",
+                                     {{1, Text("99||\0"
+                                               "1|2563|5")},
+                                      {2, Text("99||\0")}},
+                                     {QStringLiteral("99||"), QStringLiteral("99||")}},
+                      ConnectionCase{"SkippingAnOversizedRecordEndsWithItsConnection",
+                                     {{1, QString(100'000, u'x')}, {2, Text("99||\0")}},
+                                     {QStringLiteral("99||")}},
+                      ConnectionCase{"TextBeforeAnyConnectionIsNotJoinedEither",
+                                     {{0, Text("1|25")}, {1, Text("63|50\0")}},
+                                     {QStringLiteral("63|50")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectionChangeNested, KeepsTheOuterArrivalsCompleteRecordsInOrder) {
+    // The relay hands over an arrival of a new connection while a record of the old one is
+    // being dispatched (host code inside the helper call enabled the driver anew).
+    ReceiveBuffer buffer;
+    std::vector<QString> taken;
+    buffer.FromConnection(1);
+    const QString outer = Text("A\0B\0par");
+    const QString inner = Text("tial\0C\0");
+    buffer.BeginArrival(outer);
+    QStringView record;
+    while (buffer.TakeRecord(&record)) {
+        taken.emplace_back(record.toString());
+        if (taken.size() == 1) {
+            buffer.FromConnection(2);
+            buffer.BeginArrival(inner);
+            while (buffer.TakeRecord(&record))
+                taken.emplace_back(record.toString());
+            buffer.EndArrival();
+        }
+    }
+    buffer.EndArrival();
+    EXPECT_EQ(taken, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B"),
+                                           QStringLiteral("tial"), QStringLiteral("C")}));
+    EXPECT_EQ(buffer.PendingChars(), 0);
 }
 
 }  // namespace

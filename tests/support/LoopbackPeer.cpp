@@ -1,13 +1,17 @@
 #include "tests/support/LoopbackPeer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -23,9 +27,7 @@ bool PortOf(int fd, bool peer, std::uint16_t* port) {
     return true;
 }
 
-}  // namespace
-
-int FindLoopbackSocket(std::uint16_t localPort, std::uint16_t peerPort) {
+int FindLoopbackSocketMatching(std::uint16_t localPort, std::uint16_t peerPort) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     const int highest = limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
@@ -35,11 +37,21 @@ int FindLoopbackSocket(std::uint16_t localPort, std::uint16_t peerPort) {
             continue;
         std::uint16_t local = 0;
         std::uint16_t peer = 0;
-        if (PortOf(fd, false, &local) && local == localPort && PortOf(fd, true, &peer) &&
-            peer == peerPort)
+        if (PortOf(fd, false, &local) && (localPort == 0 || local == localPort) &&
+            PortOf(fd, true, &peer) && peer == peerPort)
             return fd;
     }
     return -1;
+}
+
+}  // namespace
+
+int FindLoopbackSocket(std::uint16_t localPort, std::uint16_t peerPort) {
+    return FindLoopbackSocketMatching(localPort, peerPort);
+}
+
+int FindLoopbackSocketTo(std::uint16_t peerPort) {
+    return FindLoopbackSocketMatching(0, peerPort);
 }
 
 bool SpinUntilPeerGone(int fd, int timeoutMs) {
@@ -51,4 +63,49 @@ bool SpinUntilPeerGone(int fd, int timeoutMs) {
             return true;
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+std::int64_t ReceiveQueueBytes(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+std::int64_t UnsentQueueBytes(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQNSD, &bytes) == 0 ? bytes : -1;
+}
+
+std::int64_t FillUntilNoRoom(int fd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::vector<char> zeros(64 * 1024, '\0');
+    std::int64_t written = 0;
+    bool settled = false;  // the last pass found everything sent acknowledged
+    do {
+        std::int64_t pass = 0;
+        for (;;) {
+            const ssize_t n = ::send(fd, zeros.data(), zeros.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                pass += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            return -1;
+        }
+        written += pass;
+        // Full for now. It stays full once everything sent has been acknowledged (the last
+        // acknowledgements can still make room, so one more pass must find none) and some
+        // bytes wait that the peer's window does not let go.
+        int queued = 0;
+        int notSent = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || ::ioctl(fd, SIOCOUTQNSD, &notSent) != 0)
+            return -1;
+        const bool acknowledged = notSent > 0 && queued == notSent;
+        if (acknowledged && settled && pass == 0)
+            return written;
+        settled = acknowledged;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return -1;
 }
