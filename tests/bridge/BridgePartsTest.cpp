@@ -149,8 +149,14 @@ TEST(DmxFeedbackFrame, RoundsClampsAndIgnoresChannelsOutOfRange) {
     const Case cases[] = {
         {12, 127.49999999999999, 11, 127},
         {12, 254.99999999999997, 11, 255},
+        // Halfway goes away from zero: 30 % comes back as 76.5 and so as 77, the level
+        // (77) that made it 30 %; likewise 70 % from 179.
         {1, 25.5, 0, 26},
-        {1, 26.5, 0, 26},
+        {1, 26.5, 0, 27},
+        {1, 255.0 / 100.0 * 30, 0, 77},
+        {1, 255.0 / 100.0 * 70, 0, 179},
+        {1, 0.5, 0, 1},
+        {1, 0.49999999999999994, 0, 0},
         {512, 300, 511, 255},
         {2, -4, 1, 0},
         {0, 100, -1, 0},
