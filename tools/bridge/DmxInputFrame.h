@@ -20,7 +20,7 @@ class DmxInputFrame {
     // What the receiver of a change made of it.
     enum class Outcome {
         Done,   // handed on
-        Retry,  // not taken (the plug-in held it back): offer it again with the next frame
+        Retry,  // not taken (held back): offered again with the next frame or OfferAgain
         Stop,   // stop handing on now; the slots not reached stay pending
         Later,  // not taken, and nothing more now: this slot and the rest stay pending
     };
