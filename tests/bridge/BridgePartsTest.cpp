@@ -312,6 +312,10 @@ enum class Reader { Pipe, Socket };
 struct StalledOutput {
     int readEnd = -1;
     int writeEnd = -1;
+    StalledOutput() = default;
+    StalledOutput(int r, int w) : readEnd(r), writeEnd(w) {}
+    StalledOutput(const StalledOutput&) = delete;
+    StalledOutput& operator=(const StalledOutput&) = delete;
     ~StalledOutput() {
         close(readEnd);
         close(writeEnd);
@@ -331,11 +335,13 @@ void Stall(Reader reader, StalledOutput& out) {
     int fds[2];
     if (reader == Reader::Pipe) {
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        out = {fds[0], fds[1]};
+        out.readEnd = fds[0];
+        out.writeEnd = fds[1];
         fcntl(out.writeEnd, F_SETPIPE_SZ, 4096);
     } else {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        out = {fds[0], fds[1]};
+        out.readEnd = fds[0];
+        out.writeEnd = fds[1];
         const int small = 4096;
         setsockopt(out.writeEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     }
@@ -406,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, LineOutputStalled,
 TEST(LineOutput, AReaderThatKeepsUpGetsEveryLineAtOnce) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    StalledOutput out{fds[0], fds[1]};
+    StalledOutput out(fds[0], fds[1]);
     bridge::LineOutput output(out.writeEnd);
     output.Print("one");
     output.Print("");
