@@ -19,6 +19,7 @@ const rt::MemberTable& Members() {
         {u"Init", _clsOutputDriver::kInit},
         {u"Term", _clsOutputDriver::kTerm},
         {u"ProcessIncoming", _clsOutputDriver::kProcessIncoming},
+        {u"IsConnected", _clsOutputDriver::kIsConnected},
     };
     return table;
 }
@@ -101,8 +102,8 @@ rt::HResult OutputDriverObject::GetIdOfName(std::u16string_view name, rt::DispId
 
 rt::HResult OutputDriverObject::Invoke(rt::DispId id, std::span<rt::Variant> args,
                                        rt::Variant* result, rt::ErrorInfo* error) {
-    static constexpr std::size_t kParamCount[] = {0, 0, 0, 0, 2, 0, 3, 0, 1};
-    if (id < kDisable || id > kProcessIncoming) {
+    static constexpr std::size_t kParamCount[] = {0, 0, 0, 0, 2, 0, 3, 0, 1, 0};
+    if (id < kDisable || id > kIsConnected) {
         Fail(error, rt::err::kObjectDoesNotSupport,
              rt::StandardDescription(rt::err::kObjectDoesNotSupport));
         return rt::kMemberNotFound;
@@ -164,6 +165,9 @@ rt::HResult OutputDriverObject::Invoke(rt::DispId id, std::span<rt::Variant> arg
             hr = ProcessIncoming(data, error);
             break;
         }
+        case kIsConnected:
+            hr = IsConnected(&flag, error);
+            break;
     }
     if (rt::Failed(hr) || !result)
         return hr;
@@ -237,4 +241,10 @@ rt::HResult OutputDriverObject::ProcessIncoming(std::u16string* NewData, rt::Err
         driver_->ProcessIncoming(
             QStringView(NewData->data(), static_cast<qsizetype>(NewData->size())));
     });
+}
+
+rt::HResult OutputDriverObject::IsConnected(std::int16_t* result, rt::ErrorInfo* error) {
+    if (!result)
+        return rt::kPointer;
+    return Guarded(error, [&] { *result = AsBoolean(driver_->IsConnected()); });
 }

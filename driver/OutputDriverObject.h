@@ -35,6 +35,7 @@ class OutputDriverObject final : public rt::ComObject<Varnell::_clsOutputDriver>
                      rt::ErrorInfo* error) override;
     rt::HResult Term(std::int16_t* result, rt::ErrorInfo* error) override;
     rt::HResult ProcessIncoming(std::u16string* NewData, rt::ErrorInfo* error) override;
+    rt::HResult IsConnected(std::int16_t* result, rt::ErrorInfo* error) override;
 
   private:
     ~OutputDriverObject() override = default;

@@ -39,6 +39,7 @@ rt::LibraryDesc MakeLibrary() {
                  M::kProcessIncoming,
                  TypeCode::Void,
                  {ref("NewData", TypeCode::BStr)}},
+                {"IsConnected", M::kIsConnected, TypeCode::Bool, {}},
             },
     };
     rt::ClassDesc cls{

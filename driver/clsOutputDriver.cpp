@@ -1,7 +1,9 @@
-// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure.
+// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure, and the
+// connection query IsConnected.
 #include "driver/clsOutputDriver.h"
 
 #include "dialog/frmConfig.h"
+#include "link/TcpClientSocket.h"
 #include "link/frmMain.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
@@ -54,4 +56,21 @@ bool clsOutputDriver::Configure() {
         RaiseNotInitialised("Configure");
     frmConfig::Configure(Server, Port, Password, DelayedStart, Devices);
     return false;
+}
+
+bool clsOutputDriver::IsConnected() {
+    if (!Enabled)
+        return false;
+    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
+    if (socket.State() != TcpClientSocket::sckConnected)
+        return false;
+    // The same question a send asks first, so a server that closed or reset the connection
+    // while no event was handled is seen here too; the connection then counts as gone, as
+    // after a refused send.
+    try {
+        socket.CheckPeer();
+    } catch (const PluginError&) {
+        return false;
+    }
+    return true;
 }

@@ -1,11 +1,11 @@
 // The plug-in as the host sees it: the driver's whole state and its operations.
 //
 // Lifecycle: created empty (not initialised); Init once, first; then any sequence of Enable,
-// Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName at any
-// time. Operations run on the host's GUI thread only. A failing step throws PluginError and
-// ends the operation there: the steps before it stay done. OutputDriverObject, the class's
-// face to the host, turns that into the call's error, so nothing throws across the module
-// boundary.
+// Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName and
+// IsConnected at any time. Operations run on the host's GUI thread only. A failing step
+// throws PluginError and ends the operation there: the steps before it stay done.
+// OutputDriverObject, the class's face to the host, turns that into the call's error, so
+// nothing throws across the module boundary.
 //
 // Ownership: reference-counted. The host's object holds one reference; the relay frmMain
 // holds another to the driver whose Init ran last. The driver holds a counted reference to
@@ -46,6 +46,7 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
     bool Term();                                               // driver/clsOutputDriver.cpp
     void ProcessIncoming(QStringView NewData);                 // link/ValueFeedback.cpp
+    bool IsConnected();                                        // driver/clsOutputDriver.cpp
 
     // --- Driver state ---
     QString AppTitle;

@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     ola libola-dev iproute2
+    libsystemd-dev
 )
 
 missing=()

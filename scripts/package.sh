@@ -33,6 +33,7 @@ fail() { echo "package check: $*" >&2; failed=1; }
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||')
 doc=/usr/share/doc/varnell
 for f in /usr/bin/varnell-host /usr/bin/varnell-sim /usr/bin/varnell-bridge /usr/lib/varnell/Varnell.out.so \
+    /usr/lib/systemd/user/varnell-bridge.service \
     $doc/README.md $doc/LICENSE $doc/copyright $doc/changelog.gz; do
     grep -qx "$f" <<<"$files" || fail "missing $f"
 done
@@ -83,7 +84,7 @@ package=$(dpkg-deb -f "$deb" Package)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libola1; do
+for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libola1 libsystemd0; do
     grep -qxF "$d" <<<"$names" || fail "does not depend on $d"
 done
 

@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     // Both OLA clients retry until olad is up.
     std::vector<std::uint8_t> seen;
     Clock::time_point seenAt;
-    bridge::OlaLink sender(kOlaPort, kSenderUniverse, {{}, {}, {}, {}});
-    bridge::OlaLink receiver(kOlaPort, kInput,
-                             {[&](std::span<const std::uint8_t> f) {
+    bridge::OlaLink sender(kOlaPort, {kSenderUniverse}, {{}, {}, {}, {}});
+    bridge::OlaLink receiver(kOlaPort, {kInput},
+                             {[&](std::size_t, std::span<const std::uint8_t> f) {
                                   seen.assign(f.begin(), f.end());
                                   seenAt = Clock::now();
                               },

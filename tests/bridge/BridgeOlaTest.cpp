@@ -1,15 +1,27 @@
-// The real varnell-bridge between a real olad and varnell-sim, all on loopback inside the test
-// program's own network namespace: DMX frames become telegrams, value reports come back on the
-// feedback universe, the server and olad may go away and come back, and a signal ends the
-// bridge with the settings written.
+// The real varnell-bridge between a real olad and varnell-sim (or a server the test steers),
+// all on loopback inside the test program's own network namespace: DMX frames become
+// telegrams, value reports come back on the feedback universes, the server and olad may go
+// away and come back, stall or restart while the desk holds still, standard output may stall,
+// SIGHUP reloads, a signal ends the bridge with the settings written, and systemd hears of it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "settings/SettingsStore.h"
+#include "tests/bridge/HomeServer.h"
 #include "tests/bridge/OlaTestClient.h"
 #include "tests/bridge/OladProcess.h"
 #include "tests/host/HostProcess.h"
@@ -20,6 +32,116 @@ namespace {
 
 constexpr std::uint32_t kInput = 1;
 constexpr std::uint32_t kFeedback = 2;
+constexpr std::uint32_t kSecondInput = 3;
+constexpr std::uint32_t kSecondFeedback = 4;
+const QString kApp = "Lumetra";
+const QString kSection = "Plugins\\Varnell.out.so";
+
+// Writes values into the plug-in's section, as the dialog or an editor would.
+void Store(std::initializer_list<std::pair<QString, QString>> values) {
+    SettingsSection s(kApp, kSection);
+    for (const auto& [key, value] : values)
+        s.Write(key, value);
+    s.Commit();
+}
+
+// Settings for a server on 127.0.0.1:port with `count` dimmers on channels 1..count, group
+// address 4096 + channel.
+void StoreDimmers(quint16 port, int count) {
+    SettingsSection s(kApp, kSection);
+    s.Write("Server", "127.0.0.1");
+    s.Write("Port", QString::number(port));
+    s.Write("DelayedStart", "False");
+    s.Write("EntryCount", QString::number(count));
+    for (int k = 1; k <= count; ++k) {
+        const QString n = QString::number(k);
+        s.Write("EntryGroupAddress_" + n, QString::number(4096 + k));
+        s.Write("EntryType_" + n, "0");
+        s.Write("EntryDMXAddress_" + n, n);
+    }
+    s.Commit();
+}
+
+// The set telegram's value for a dimmer at a DMX level, as the plug-in computes it.
+int Percent(int level) {
+    return (200 * level + 255) / 510;
+}
+
+// A notify socket of the test's own, as systemd's: the datagrams the bridge sends, each with
+// the time it was read.
+class NotifySocket {
+  public:
+    NotifySocket() {
+        path_ = dir_.path() + "/notify";
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path_);
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Read(); });
+        clock_.start();
+    }
+    ~NotifySocket() {
+        notifier_.reset();
+        close(fd_);
+    }
+    bool Bound() const { return bound_; }
+    QString Path() const { return path_; }
+
+    struct Message {
+        QByteArray text;
+        qint64 atMs;
+    };
+    const std::vector<Message>& Messages() const { return messages_; }
+    // The first line of each message whose first line starts with one of the prefixes.
+    QList<QByteArray> Kinds(const QList<QByteArray>& prefixes) const {
+        QList<QByteArray> kinds;
+        for (const Message& m : messages_) {
+            const QByteArray first = m.text.split('\n').constFirst();
+            for (const QByteArray& p : prefixes) {
+                if (first.startsWith(p))
+                    kinds << first;
+            }
+        }
+        return kinds;
+    }
+    bool Has(const QByteArray& text) const {
+        for (const Message& m : messages_) {
+            if (m.text.split('\n').contains(text))
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    void Read() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            messages_.push_back({QByteArray(buffer, n), clock_.elapsed()});
+    }
+    QTemporaryDir dir_;
+    QString path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::vector<Message> messages_;
+    QElapsedTimer clock_;
+};
+
+// Fills a pipe's small buffer to the last byte through a descriptor of our own, leaving the
+// pipe's write end as a program gets it: blocking.
+void FillPipe(int writeEnd) {
+    fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(writeEnd);
+    const int fd = open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string junk(4096, 'x');
+    while (write(fd, junk.data(), junk.size()) > 0) {
+    }
+    close(fd);
+}
 
 // A frame of length n with the given (channel, level) pairs set.
 std::vector<std::uint8_t> Frame(int n, std::initializer_list<std::pair<int, int>> levels) {
@@ -61,13 +183,39 @@ class BridgeOla : public ::testing::Test {
         }
     }
 
-    void StartBridge(const QStringList& extra = {}) {
+    void StartBridge(const QStringList& extra = {},
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                     int stdoutFd = -1) {
         bridge_ = std::make_unique<QProcess>();
         QObject::connect(bridge_.get(), &QProcess::readyReadStandardOutput,
                          [this] { out_ += bridge_->readAllStandardOutput(); });
         QObject::connect(bridge_.get(), &QProcess::readyReadStandardError,
                          [this] { err_ += bridge_->readAllStandardError(); });
+        bridge_->setProcessEnvironment(env);
+        if (stdoutFd >= 0) {
+            // Standard output goes where the test says, not to QProcess's reader.
+            bridge_->setChildProcessModifier([stdoutFd] { dup2(stdoutFd, STDOUT_FILENO); });
+        }
         bridge_->start(BinDir() + "/varnell-bridge", extra);
+    }
+    void Signal(int signal) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(bridge_->processId()), signal), 0);
+    }
+    bool WaitForExit(int timeoutMs = 10000) {
+        return WaitFor([this] { return bridge_->state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    // The lines from the first line equal to `from` on (empty when there is none).
+    QStringList LinesFrom(const QString& from) const {
+        const QStringList lines = Lines();
+        const qsizetype i = lines.indexOf(from);
+        return i < 0 ? QStringList() : lines.mid(i);
+    }
+    // The PW stored now: protected once Term has written the settings.
+    static bool PasswordWrittenByTerm() {
+        return SettingsSection(kApp, kSection)
+            .Read("PW")
+            .value_or("")
+            .startsWith("varnell-secretbox:1:");
     }
 
     QStringList Lines() const { return SplitLines(out_); }
@@ -82,7 +230,9 @@ class BridgeOla : public ::testing::Test {
             timeoutMs);
     }
     std::string Log() const {
-        return ("bridge:\n" + out_ + "\nstderr:\n" + err_ + "\nsim:\n" + sim_->Stdout())
+        // The server may be gone (a test that stopped it).
+        return ("bridge:\n" + out_ + "\nstderr:\n" + err_ + "\nsim:\n" +
+                (sim_ ? sim_->Stdout() : QByteArray("(not running)")))
             .toStdString();
     }
     // The set lines varnell-sim printed, in order.
@@ -208,6 +358,397 @@ TEST_F(BridgeOla, OladRestartedUnderTheBridgeIsReconnected) {
     ASSERT_TRUE(desk.Connect());
     desk.Send(kInput, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+}
+
+TEST_F(BridgeOla, ADeviceOnChannel700IsDrivenFromTheSecondUniverseAndReportsToTheSecondOne) {
+    Store({{"EntryCount", "4"},
+           {"EntryGroupAddress_4", "2566"},
+           {"EntryType_4", "0"},
+           {"EntryDMXAddress_4", "700"}});
+    ASSERT_TRUE(desk_->Subscribe(kFeedback));
+    ASSERT_TRUE(desk_->Subscribe(kSecondFeedback));
+    StartBridge({"--input-universe", "1,3", "--feedback-universe", "2,4"});
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    // Slot 188 of the second universe is channel 512 + 188 = 700.
+    desk_->Send(kSecondInput, Frame(188, {{188, 255}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    EXPECT_EQ(Sets().filter("2566").size(), 1) << Log();  // channel 188 of universe 1 is not 700
+
+    // 30 % comes back as 255 / 100 x 30 = 76.5: the 77 that the desk sent for it.
+    sim_->Command("report 1/2/6 30");
+    sim_->Command("report 1/2/5 30");  // channel 13, first feedback universe
+    const bool arrived = WaitFor(
+        [&] {
+            desk_->Poll();
+            const auto second = desk_->Last(kSecondFeedback);
+            const auto first = desk_->Last(kFeedback);
+            return second.size() == 512 && second[187] == 77 && first.size() == 512 &&
+                   first[12] == 77;
+        },
+        10000);
+    ASSERT_TRUE(arrived) << Log();
+    std::vector<std::uint8_t> rest = desk_->Last(kSecondFeedback);
+    rest[187] = 0;
+    EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));
+    rest = desk_->Last(kFeedback);
+    rest[11] = rest[12] = 0;  // channel 12 came back as the server echoed its telegram
+    EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));  // nothing of channel 700 here
+}
+
+// A server that stops reading while a desk fades 512 lamps: once the plug-in's backlog is
+// full, the slots wait (no Disable, which would throw the backlog away although its values
+// count as sent), and when the server reads again every lamp ends at the desk's final level.
+TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
+    HomeServer server;
+    constexpr int kLamps = 512;
+    StoreDimmers(server.Port(), kLamps);
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    server.Stall();
+    const QString refused = "SetChannel -> error 10055: No buffer space is available";
+    int frames = 0;
+    const bool full = WaitFor(
+        [&] {
+            desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, frames++ % 2 ? 0 : 255));
+            desk_->Poll();
+            return Count(refused) > 0;
+        },
+        60000);
+    ASSERT_TRUE(full) << frames << " frames\n" << Log();
+    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, 255));  // the fade's end, sent once
+    desk_->Poll();
+    server.Resume();
+    int wrong = kLamps;
+    const bool settled = WaitFor(
+        [&] {
+            wrong = 0;
+            for (int k = 1; k <= kLamps; ++k) {
+                const auto it = server.Values().find(4096 + k);
+                if (it == server.Values().end() || it->second != 100)
+                    ++wrong;
+            }
+            return wrong == 0;
+        },
+        60000);
+    EXPECT_TRUE(settled) << wrong << " of " << kLamps << " lamps are not at 100 %\n" << Log();
+    EXPECT_EQ(server.Connections(), 1) << Log();
+    EXPECT_EQ(Count(refused), 1) << Log();  // printed once for the stall, not per retry
+    EXPECT_EQ(Count("Disable -> True"), 0) << Log();
+}
+
+// The bridge is stopped (a busy machine) while the desk sends 100 frames; when it runs again it
+// takes them all and hands on only the latest.
+TEST_F(BridgeOla, FramesThatQueuedWhileTheBridgeWasBusyAreNotPlayedOut) {
+    OlaTestClient witness;  // sees what olad sends to subscribers, the bridge among them
+    ASSERT_TRUE(witness.Connect());
+    ASSERT_TRUE(witness.Subscribe(kInput));
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(kInput, Frame(13, {{13, 0}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
+
+    Signal(SIGSTOP);
+    for (int level = 1; level <= 100; ++level)
+        desk_->Send(kInput, Frame(13, {{13, level}}));
+    const bool delivered = WaitFor(
+        [&] {
+            desk_->Poll();
+            witness.Poll();
+            const auto f = witness.Last(kInput);
+            return f.size() == 13 && f[12] == 100;
+        },
+        10000);
+    Signal(SIGCONT);
+    ASSERT_TRUE(delivered);
+    const QString last = QString("set 1/2/5 (2565) = %1").arg(Percent(100));
+    ASSERT_TRUE(sim_->WaitForLine(last.toUtf8(), 10000)) << Log();
+    EXPECT_EQ(Sets().filter("(2565)"), QStringList({"set 1/2/5 (2565) = 0", last})) << Log();
+}
+
+// The server restarts while the desk holds still: nothing is sent, so no send fails; the
+// bridge still notices within seconds, and the new server's reports reach the desk.
+TEST_F(BridgeOla, AServerRestartWhileTheDeskHoldsStillIsNoticedAndItsReportsComeThrough) {
+    ASSERT_TRUE(desk_->Subscribe(kFeedback));
+    StartBridge({"--feedback-universe", QString::number(kFeedback)});
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    const quint16 port = sim_->Port();
+    sim_.reset();
+    ASSERT_TRUE(WaitForCount("IsConnected -> False", 1, 10000)) << Log();
+    EXPECT_EQ(LinesFrom("IsConnected -> False").mid(0, 3),
+              QStringList({"IsConnected -> False", "Disable -> True", "reconnecting in 1 s"}))
+        << Log();
+    sim_ = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
+    ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
+    sim_->Command("report 1/2/5 100");  // channel 13
+    const bool arrived = WaitFor(
+        [&] {
+            desk_->Poll();
+            const auto f = desk_->Last(kFeedback);
+            return f.size() == 512 && f[12] == 255;
+        },
+        10000);
+    EXPECT_TRUE(arrived) << Log();
+}
+
+// A source that sends only on change (ola_set_dmx) sends one frame during the delayed-start
+// window; the level goes out when the window ends.
+TEST_F(BridgeOla, ALevelHeldBackByTheDelayedStartGoesOutWhenTheWindowEnds) {
+    Store({{"DelayedStart", "True"}});
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 15000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 5000)) << Log();
+    EXPECT_EQ(Lines().filter("SetChannel").size(), 0) << Log();
+}
+
+// Levels standing in the universe before the bridge subscribes, at its start and after olad
+// comes back, are read at once, without another frame.
+TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
+    OlaTestClient witness;
+    ASSERT_TRUE(witness.Connect());
+    ASSERT_TRUE(witness.Subscribe(kInput));
+    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(WaitFor([&] {
+        desk_->Poll();
+        witness.Poll();
+        return witness.Last(kInput).size() == 13;
+    }));
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+
+    desk_.reset();
+    olad_.Stop();
+    ASSERT_TRUE(WaitForCount("OLA connection lost", 1)) << Log();
+    ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
+    // olad keeps frames only for universes that exist: a subscriber makes it, as a patched
+    // input port does. The bridge is usually still waiting to reconnect here.
+    OlaTestClient again;
+    ASSERT_TRUE(again.Connect());
+    ASSERT_TRUE(again.Subscribe(kInput));
+    OlaTestClient desk;
+    ASSERT_TRUE(desk.Connect());
+    desk.Send(kInput, Frame(13, {{12, 128}}));
+    ASSERT_TRUE(WaitFor([&] {
+        again.Poll();
+        return again.Last(kInput).size() == 13;
+    }));
+    ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 50", 10000)) << Log();
+}
+
+// Standard output to a reader that stopped (a paused pager): the bridge still drives the
+// server, its output follows once the reader is back, and SIGTERM ends it as always.
+TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    FillPipe(fds[1]);
+    StartBridge({}, QProcessEnvironment::systemEnvironment(), fds[1]);
+    close(fds[1]);
+    ASSERT_TRUE(sim_->WaitForLine("ping", 15000)) << Log();
+    // Subscribed once the desk's frames arrive.
+    const bool driven = WaitFor(
+        [&] {
+            desk_->Send(kInput, Frame(13, {{12, 255}}));
+            desk_->Poll();
+            return sim_->Lines().contains("set 1/2/3 (2563) = 100");
+        },
+        15000);
+    EXPECT_TRUE(driven) << Log();
+
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    QByteArray got;
+    const auto readWaiting = [&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            readWaiting();
+            return got.contains("\nready\n") || got.contains("xready\n");
+        },
+        10000))
+        << got.mid(got.lastIndexOf('x') + 1).toStdString();
+
+    Signal(SIGTERM);
+    ASSERT_TRUE(WaitForExit()) << Log();
+    EXPECT_EQ(bridge_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bridge_->exitCode(), 0);
+    readWaiting();
+    EXPECT_TRUE(got.endsWith("Disable -> True\nTerm -> False\n"))
+        << got.mid(got.lastIndexOf('x') + 1).toStdString();
+    EXPECT_TRUE(PasswordWrittenByTerm());
+    close(fds[0]);
+}
+
+TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain) {
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+    EXPECT_FALSE(PasswordWrittenByTerm());
+
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
+    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
+                                                   "Init -> False", "Enable -> True", "ready"}))
+        << Log();
+    EXPECT_TRUE(PasswordWrittenByTerm());  // Term wrote the settings
+    // A new connection, and the new table's devices hear the standing levels again.
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+    QList<QByteArray> server = sim_->Lines();
+    ASSERT_EQ(server.count("login accepted"), 2) << Log();
+    server = server.mid(server.lastIndexOf("login accepted"));
+    const QList<QByteArray> expected = {"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
+                                        "set 1/2/5 (2565) = 50"};
+    const bool resent = WaitFor([&] {
+        server = sim_->Lines().mid(sim_->Lines().lastIndexOf("login accepted"));
+        QList<QByteArray> sets;
+        for (const QByteArray& l : server) {
+            if (l.startsWith("set "))
+                sets << l;
+        }
+        return sets == expected;
+    });
+    EXPECT_TRUE(resent) << Log();
+    EXPECT_TRUE(server.contains("disconnected client 1") ||
+                sim_->Lines().contains("disconnected client 1"))
+        << Log();
+
+    // And on it goes.
+    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 0}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
+    EXPECT_EQ(bridge_->state(), QProcess::Running);
+}
+
+// A SIGHUP that comes while a reload waits for the server is taken up after that reload.
+TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
+    HomeServer server;
+    StoreDimmers(server.Port(), 1);
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    server.HoldPings();
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return server.Pings() == 2; }))
+        << Log();  // the reload's Enable waits
+    Signal(SIGHUP);
+    server.ReleasePings();
+    ASSERT_TRUE(WaitForCount("ready", 3)) << Log();
+    const QStringList reload = {"reloading",     "Disable -> True", "Term -> False",
+                                "Init -> False", "Enable -> True",  "ready"};
+    EXPECT_EQ(LinesFrom("reloading"), reload + reload) << Log();
+    EXPECT_EQ(server.Connections(), 3);
+}
+
+// An Init that fails in a reload (a settings file that cannot be read) leaves the bridge
+// running; it tries again with growing waits and goes on once the file is mended.
+TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    const QString file = SettingsSection::FilePath(kApp);
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray good = settings.readAll();
+    settings.close();
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::Append));
+        damaged.write("a line without an equals sign\n");
+    }
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitForCount("retrying Init in 2 s", 1, 15000)) << Log();
+    EXPECT_EQ(bridge_->state(), QProcess::Running);
+    const QStringList after = LinesFrom("reloading");
+    ASSERT_GE(after.size(), 6) << Log();
+    EXPECT_EQ(after[1], "Disable -> True") << Log();
+    // Term writes what it loaded, or refuses a file it cannot read: the plug-in's business.
+    EXPECT_TRUE(after[2].startsWith("Term -> ")) << Log();
+    EXPECT_TRUE(after[3].startsWith("Init -> error 75: ")) << Log();
+    EXPECT_EQ(after[4], "retrying Init in 1 s") << Log();
+
+    {
+        QFile mended(file);
+        ASSERT_TRUE(mended.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mended.write(good);
+    }
+    ASSERT_TRUE(WaitForCount("ready", 2, 15000)) << Log();
+    EXPECT_EQ(Lines().mid(Lines().size() - 3),
+              QStringList({"Init -> False", "Enable -> True", "ready"}))
+        << Log();
+    desk_->Send(kInput, Frame(13, {{13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+}
+
+TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("READY=1"); })) << Log();
+    EXPECT_TRUE(notify.Has("STATUS=connected"));
+
+    const quint16 port = sim_->Port();
+    sim_.reset();
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("STATUS=reconnecting in 1 s"); }, 10000)) << Log();
+    sim_ = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"}));
+    ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
+
+    desk_.reset();
+    olad_.Stop();
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("STATUS=olad gone"); }, 10000)) << Log();
+    ASSERT_TRUE(olad_.Start());
+    ASSERT_TRUE(WaitForCount("ready", 3, 40000)) << Log();
+
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitForCount("ready", 4)) << Log();
+    Signal(SIGTERM);
+    ASSERT_TRUE(WaitForExit()) << Log();
+    EXPECT_EQ(bridge_->exitCode(), 0);
+    ProcessEventsFor(10);  // the last datagrams are read from the loop
+    EXPECT_EQ(notify.Kinds({"READY=", "RELOADING=", "STOPPING=", "WATCHDOG="}),
+              QList<QByteArray>({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
+    // The states in the order they came, each once when it changed.
+    EXPECT_EQ(notify.Kinds({"STATUS="}),
+              QList<QByteArray>({"STATUS=connected", "STATUS=reconnecting in 1 s",
+                                 "STATUS=connected", "STATUS=olad gone", "STATUS=connected",
+                                 "STATUS=reloading", "STATUS=connected", "STATUS=stopping"}));
+}
+
+TEST_F(BridgeOla, WatchdogPingsComeFromTheEventLoopAtHalfTheInterval) {
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.insert("WATCHDOG_USEC", "1000000");
+    StartBridge({}, env);
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    std::vector<qint64> at;
+    const auto pings = [&] {
+        at.clear();
+        for (const auto& m : notify.Messages()) {
+            if (m.text == "WATCHDOG=1")
+                at.push_back(m.atMs);
+        }
+        return at.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return pings() >= 6; }, 10000)) << Log();
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        EXPECT_GT(gap, 250) << i;   // about every 500 ms, not at every turn of the loop
+        EXPECT_LT(gap, 1000) << i;  // always within the interval systemd was given
+    }
 }
 
 }  // namespace

@@ -67,13 +67,21 @@ TEST(Module, RegistrationRecordsTheTypeDescription) {
     EXPECT_TRUE(face.hidden);
     EXPECT_TRUE(face.nonExtensible);
     std::vector<std::string> members;
+    std::vector<std::pair<std::string, rt::DispId>> ids;
     for (const auto& m : face.members) {
         members.push_back(m.name);
+        ids.emplace_back(m.name, m.id);
         for (const auto& p : m.params)
             EXPECT_TRUE(p.byRef) << m.name << "." << p.name;
     }
+    // The host's members keep their places and ids; IsConnected was added after them.
     EXPECT_EQ(members, (std::vector<std::string>{"Disable", "Enable", "PluginName", "SetChannel",
-                                                 "Configure", "Init", "Term", "ProcessIncoming"}));
+                                                 "Configure", "Init", "Term", "ProcessIncoming",
+                                                 "IsConnected"}));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i].second, static_cast<rt::DispId>(i + 1)) << ids[i].first;
+    EXPECT_EQ(face.members.back().result, rt::TypeCode::Bool);
+    EXPECT_TRUE(face.members.back().params.empty());
 }
 
 TEST(Module, CreationFailsClearlyOnceUnregistered) {

@@ -1,8 +1,8 @@
 // The installed tree without the build tree: every installed program answers --help and
 // --version, refuses an unknown option and has a gzipped manual page made from that help;
-// varnell-host tells a user without a registration the exact command that registers the
-// installed module, registers it without an argument, and runs a session against the
-// installed varnell-sim.
+// varnell-host and varnell-bridge tell a user without a registration the exact command that
+// registers the installed module; varnell-host registers it without an argument and runs a
+// session against the installed varnell-sim; the systemd user unit names the installed bridge.
 //
 // Under ctest a fixture has installed the tree (VARNELL_INSTALLED_TREE names it); run on its
 // own, the program installs the build into a temporary prefix first.
@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
@@ -221,6 +222,35 @@ TEST_F(InstalledTree, SessionAgainstTheSimulatedServer) {
     EXPECT_TRUE(out.contains("Init -> False\nEnable -> True\nSetChannel -> True\n"))
         << out.toStdString();
     EXPECT_TRUE(out.endsWith("Disable -> True\nTerm -> False\n")) << out.toStdString();
+}
+
+TEST_F(InstalledTree, UnregisteredBridgeNamesTheInstalledHostAndModule) {
+    const Ran bridge = RunProgram(Bin("varnell-bridge"), {});
+    EXPECT_EQ(bridge.exitCode, 1);
+    EXPECT_TRUE(bridge.err.contains(
+        (": " + Bin("varnell-host") + " register " + InstalledModule() + "\n").toUtf8()))
+        << bridge.err.toStdString();
+}
+
+TEST_F(InstalledTree, TheUserUnitRunsTheInstalledBridgeAsANotifyService) {
+    const QString path = Prefix() + "/lib/systemd/user/varnell-bridge.service";
+    QFile unit(path);
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QList<QByteArray> lines = unit.readAll().split('\n');
+    for (const char* line : {"Type=notify", "ExecReload=kill -HUP $MAINPID", "Restart=on-failure",
+                             "WantedBy=default.target"})
+        EXPECT_TRUE(lines.contains(line)) << line;
+    EXPECT_TRUE(lines.contains("ExecStart=\"" + Bin("varnell-bridge").toUtf8() + "\""));
+    bool watchdog = false;
+    for (const QByteArray& line : lines)
+        watchdog = watchdog || (line.startsWith("WatchdogSec=") && line.size() > 12);
+    EXPECT_TRUE(watchdog);
+    // systemd's own check, where systemd is installed.
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (!analyze.isEmpty()) {
+        const Ran verify = RunProgram(analyze, {"verify", path});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString() << verify.err.toStdString();
+    }
 }
 
 }  // namespace

@@ -19,6 +19,28 @@ std::optional<T> ParseNumber(std::string_view text, T min, T max) {
     return static_cast<T>(value);
 }
 
+struct UniversePair {
+    std::uint32_t first = 0;
+    std::optional<std::uint32_t> second;
+};
+
+// "N" or "N,M".
+std::optional<UniversePair> ParseUniverses(std::string_view text) {
+    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+    UniversePair pair;
+    const auto comma = text.find(',');
+    const auto first = ParseNumber<std::uint32_t>(text.substr(0, comma), 0, kMax);
+    if (!first)
+        return std::nullopt;
+    pair.first = *first;
+    if (comma != std::string_view::npos) {
+        pair.second = ParseNumber<std::uint32_t>(text.substr(comma + 1), 0, kMax);
+        if (!pair.second)
+            return std::nullopt;
+    }
+    return pair;
+}
+
 ParsedOptions Bad(std::string error) {
     ParsedOptions parsed;
     parsed.error = std::move(error);
@@ -28,8 +50,9 @@ ParsedOptions Bad(std::string error) {
 }  // namespace
 
 std::string BridgeUsage() {
-    return "usage: varnell-bridge [--input-universe N] [--feedback-universe N] [--app NAME]\n"
-           "                      [--plugin-file FILE] [--ola-port PORT] [--configure] [--help]";
+    return "usage: varnell-bridge [--input-universe N[,M]] [--feedback-universe N[,M]]\n"
+           "                      [--app NAME] [--plugin-file FILE] [--ola-port PORT]\n"
+           "                      [--configure] [--help] [--version]";
 }
 
 std::string BridgeHelp() {
@@ -40,14 +63,27 @@ std::string BridgeHelp() {
            "every level change on the input universe becomes a SetChannel call, and value\n"
            "reports from the server go out on the feedback universe.\n\n"
            "Options:\n"
-           "  --input-universe N     OLA universe read as the plug-in's DMX output (default 1)\n"
-           "  --feedback-universe N  OLA universe that receives the value reports (default: none)\n"
-           "  --app NAME             host application name for the settings (default Lumetra)\n"
-           "  --plugin-file FILE     plug-in file name for the settings (default Varnell.out.so)\n"
-           "  --ola-port PORT        olad's RPC port on 127.0.0.1 (default 9010)\n"
-           "  --configure            open the configuration dialog, save and exit\n"
-           "  --help                 show this text\n"
-           "  --version              show the version";
+           "  --input-universe N[,M]     OLA universe read as the plug-in's DMX channels 1-512\n"
+           "                             (default 1); M, when given, carries channels 513-1024\n"
+           "  --feedback-universe N[,M]  OLA universe that receives the value reports of\n"
+           "                             channels 1-512 (default: none); M those of 513-1024\n"
+           "  --app NAME                 host application name for the settings (default Lumetra)\n"
+           "  --plugin-file FILE         plug-in file name for the settings\n"
+           "                             (default Varnell.out.so)\n"
+           "  --ola-port PORT            olad's RPC port on 127.0.0.1 (default 9010)\n"
+           "  --configure                open the configuration dialog, save and exit (needs a\n"
+           "                             display)\n"
+           "  --help                     show this text\n"
+           "  --version                  show the version\n\n"
+           "No two of the universes may be the same.\n\n"
+           "Signals:\n"
+           "  SIGHUP           reload: Disable, Term (settings written), Init (settings read\n"
+           "                   again), Enable, and the current levels sent again\n"
+           "  SIGINT, SIGTERM  Disable and Term (settings written), then exit 0\n\n"
+           "Under systemd (Type=notify) the bridge reports READY=1, RELOADING=1, STOPPING=1\n"
+           "and its state (STATUS=), and sends WATCHDOG=1 when WatchdogSec= is set.\n\n"
+           "Exit codes: 0 after a signal, 1 when the plug-in cannot be created or initialised\n"
+           "(or --configure has no display), 2 for bad options.";
 }
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
@@ -98,21 +134,34 @@ ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
                 return Bad("--ola-port needs a number from 1 to 65535, not '" + *value + "'");
             o.olaPort = *port;
         } else {
-            const auto universe =
-                ParseNumber<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
-            if (!universe)
-                return Bad(name + " needs a universe number from 0 to 4294967295, not '" + *value +
-                           "'");
-            if (name == "--input-universe")
-                o.inputUniverse = *universe;
-            else
-                o.feedbackUniverse = *universe;
+            const auto universes = ParseUniverses(*value);
+            if (!universes)
+                return Bad(name + " needs a universe number N or two, N,M, each from 0 to " +
+                           "4294967295, not '" + *value + "'");
+            if (name == "--input-universe") {
+                o.inputUniverse = universes->first;
+                o.secondInputUniverse = universes->second;
+            } else {
+                o.feedbackUniverse = universes->first;
+                o.secondFeedbackUniverse = universes->second;
+            }
         }
     }
-    // Value reports sent back into the universe the bridge reads would come back as levels.
-    if (parsed.action == OptionsAction::Run && o.feedbackUniverse &&
-        *o.feedbackUniverse == o.inputUniverse)
-        return Bad("--feedback-universe must differ from --input-universe");
+    if (parsed.action != OptionsAction::Run)
+        return parsed;
+    // Value reports sent back into a universe the bridge reads would come back as levels, and
+    // one universe cannot carry two ranges of channels.
+    std::vector<std::uint32_t> universes = {o.inputUniverse};
+    for (const auto& u : {o.secondInputUniverse, o.feedbackUniverse, o.secondFeedbackUniverse}) {
+        if (!u)
+            continue;
+        for (const std::uint32_t other : universes) {
+            if (*u == other)
+                return Bad("universe " + std::to_string(*u) +
+                           " is named twice: every input and feedback universe must differ");
+        }
+        universes.push_back(*u);
+    }
     return parsed;
 }
 

@@ -1,8 +1,10 @@
 // The bridge's command line, parsed strictly: every option at most once, numbers in plain
-// decimal within their range, nothing left over.
+// decimal within their range, nothing left over, no universe named twice.
 //
-//   varnell-bridge [--input-universe N] [--feedback-universe N] [--app NAME]
+//   varnell-bridge [--input-universe N[,M]] [--feedback-universe N[,M]] [--app NAME]
 //                  [--plugin-file FILE] [--ola-port PORT] [--configure] [--help] [--version]
+//
+// A second universe M carries channels 513-1024: its slot s is channel 512 + s + 1.
 //
 // Pure functions; no state.
 #pragma once
@@ -16,7 +18,9 @@ namespace bridge {
 
 struct BridgeOptions {
     std::uint32_t inputUniverse = 1;
-    std::optional<std::uint32_t> feedbackUniverse;  // unset: value reports go nowhere
+    std::optional<std::uint32_t> secondInputUniverse;     // channels 513-1024
+    std::optional<std::uint32_t> feedbackUniverse;        // unset: value reports go nowhere
+    std::optional<std::uint32_t> secondFeedbackUniverse;  // reports for channels 513-1024
     std::string app = "Lumetra";
     std::string pluginFile = "Varnell.out.so";
     std::uint16_t olaPort = 9010;

@@ -1,9 +1,10 @@
-// The input universe as the plug-in has seen it: the latest DMX frame from OLA and, per slot,
+// An input universe as the plug-in has seen it: the latest DMX frame from OLA and, per slot,
 // the level last handed to SetChannel. Only slots whose level differs are handed on, so a
 // desk repeating an unchanged frame costs one comparison per slot. Holds one frame, however
 // fast frames arrive: a frame received while the plug-in is busy replaces the one before.
 //
-// Value type, no lifecycle; the bridge owns one. Frames longer than 512 slots are cut.
+// Value type, no lifecycle; the bridge owns one per input universe (the second one's
+// channels start at 513). Frames longer than 512 slots are cut.
 #pragma once
 
 #include <array>
@@ -19,8 +20,9 @@ class DmxInputFrame {
     // What the receiver of a change made of it.
     enum class Outcome {
         Done,   // handed on
-        Retry,  // not taken (the plug-in held it back): offer it again with the next frame
+        Retry,  // not taken (held back): offered again with the next frame or OfferAgain
         Stop,   // stop handing on now; the slots not reached stay pending
+        Later,  // not taken, and nothing more now: this slot and the rest stay pending
     };
 
     // Keeps frame as the latest; slots beyond its length keep their last level.
@@ -29,23 +31,27 @@ class DmxInputFrame {
     // After a reconnection: every slot of the latest frame counts as changed again.
     void ResendAll();
 
-    // True when a frame came in (or ResendAll ran) since handing on last started.
+    // Slots that were not taken (Retry) are offered again at the next HandOn, without
+    // waiting for a frame.
+    void OfferAgain() { pending_ = true; }
+
+    // True when a frame came in (or ResendAll or OfferAgain ran) since handing on last started.
     bool Pending() const { return pending_; }
 
-    // Calls take(channel, level), channel = slot + 1, for each slot of the latest frame whose
-    // level differs from the one last handed on, in slot order.
+    // Calls take(channel, level), channel = firstChannel + slot, for each slot of the latest
+    // frame whose level differs from the one last handed on, in slot order.
     template <typename Take>
-    void HandOn(Take&& take) {
+    void HandOn(Take&& take, int firstChannel = 1) {
         pending_ = false;
         for (int slot = 0; slot < length_; ++slot) {
             const std::uint8_t level = latest_[slot];
             if (handedOn_[slot] == level)
                 continue;
             handedOn_[slot] = level;
-            const Outcome outcome = take(slot + 1, static_cast<int>(level));
-            if (outcome == Outcome::Retry)
+            const Outcome outcome = take(firstChannel + slot, static_cast<int>(level));
+            if (outcome == Outcome::Retry || outcome == Outcome::Later)
                 handedOn_[slot] = kNone;
-            if (outcome == Outcome::Stop) {
+            if (outcome == Outcome::Stop || outcome == Outcome::Later) {
                 pending_ = true;
                 return;
             }

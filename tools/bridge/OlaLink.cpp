@@ -19,14 +19,17 @@ namespace {
     return ola::NewSingleCallback(link, handler, generation);
 }
 
+// A bound on the reads of one wake-up, so that a sender flooding olad cannot keep the
+// event loop here; far more than a busy bridge finds waiting.
+constexpr int kMaxReadsPerWake = 10000;
+
 }  // namespace
 
-OlaLink::OlaLink(std::uint16_t port, std::uint32_t inputUniverse, Callbacks callbacks,
+OlaLink::OlaLink(std::uint16_t port, std::vector<std::uint32_t> inputUniverses, Callbacks callbacks,
                  QObject* parent)
-    : QObject(parent),
-      port_(port),
-      inputUniverse_(inputUniverse),
-      callbacks_(std::move(callbacks)) {
+    : QObject(parent), port_(port), callbacks_(std::move(callbacks)) {
+    for (const std::uint32_t universe : inputUniverses)
+        inputs_.push_back(Input{universe, {}, false, false});
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &OlaLink::Connect);
 }
@@ -43,6 +46,10 @@ void OlaLink::Start() {
 void OlaLink::Connect() {
     Drop();
     const unsigned generation = ++generation_;
+    for (Input& input : inputs_) {
+        input.registered = false;
+        input.fresh = false;
+    }
     // A connect on loopback is answered at once: accepted, or refused when olad is not there.
     socket_.reset(ola::network::TCPSocket::Connect(
         ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port_)));
@@ -60,8 +67,11 @@ void OlaLink::Connect() {
     client_->SetDMXCallback(ola::NewCallback(this, &OlaLink::OnFrame));
     notifier_ = std::make_unique<QSocketNotifier>(socket_->ReadDescriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &OlaLink::OnReadable);
-    client_->RegisterUniverse(inputUniverse_, ola::client::REGISTER,
-                              ola::NewSingleCallback(this, &OlaLink::OnRegistered, generation));
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        client_->RegisterUniverse(
+            inputs_[i].universe, ola::client::REGISTER,
+            ola::NewSingleCallback(this, &OlaLink::OnRegistered, generation, i));
+    }
 }
 
 void OlaLink::OnReadable() {
@@ -72,21 +82,47 @@ void OlaLink::OnReadable() {
         Lost("OLA connection lost");
         return;
     }
-    socket_->PerformRead();
+    // Everything that waits is read before anything is handed on: of a burst of frames only
+    // the latest of each universe counts.
+    const unsigned generation = generation_;
+    for (int reads = 0; reads < kMaxReadsPerWake; ++reads) {
+        socket_->PerformRead();
+        if (generation != generation_ || socket_->DataRemaining() == 0)
+            break;
+    }
+    HandOnFrames();
 }
 
-void OlaLink::OnRegistered(unsigned generation, const ola::client::Result& result) {
+void OlaLink::OnRegistered(unsigned generation, std::size_t index,
+                           const ola::client::Result& result) {
     if (generation != generation_)
         return;
     if (!result.Success()) {
-        Lost("cannot subscribe to universe " + std::to_string(inputUniverse_) + ": " +
+        Lost("cannot subscribe to universe " + std::to_string(inputs_[index].universe) + ": " +
              result.Error());
         return;
+    }
+    inputs_[index].registered = true;
+    // What the universe holds already: frames sent before we subscribed are not sent again.
+    // Asked after the subscription, so no frame falls between the two.
+    client_->FetchDMX(inputs_[index].universe,
+                      ola::NewSingleCallback(this, &OlaLink::OnFetched, generation, index));
+    for (const Input& input : inputs_) {
+        if (!input.registered)
+            return;
     }
     subscribed_ = true;
     delay_.Reset();
     if (callbacks_.up)
         callbacks_.up();
+}
+
+void OlaLink::OnFetched(unsigned generation, std::size_t index, const ola::client::Result& result,
+                        const ola::client::DMXMetadata&, const ola::DmxBuffer& frame) {
+    // A universe nobody has sent to yet has nothing to fetch; that is no failure.
+    if (generation != generation_ || !result.Success() || frame.Size() == 0)
+        return;
+    Keep(index, frame);
 }
 
 void OlaLink::OnClosed(unsigned generation) {
@@ -95,13 +131,29 @@ void OlaLink::OnClosed(unsigned generation) {
 }
 
 void OlaLink::OnFrame(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& frame) {
-    if (metadata.universe != inputUniverse_ || !callbacks_.frame)
-        return;
-    callbacks_.frame({frame.GetRaw(), frame.Size()});
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (inputs_[i].universe == metadata.universe)
+            Keep(i, frame);
+    }
+}
+
+void OlaLink::Keep(std::size_t index, const ola::DmxBuffer& frame) {
+    Input& input = inputs_[index];
+    input.latest.assign(frame.GetRaw(), frame.GetRaw() + frame.Size());
+    input.fresh = true;
+}
+
+void OlaLink::HandOnFrames() {
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (!inputs_[i].fresh)
+            continue;
+        inputs_[i].fresh = false;
+        if (callbacks_.frame)
+            callbacks_.frame(i, inputs_[i].latest);
+    }
 }
 
 void OlaLink::Lost(const std::string& why) {
-    const bool wasSubscribed = subscribed_;
     ++generation_;
     subscribed_ = false;
     // The client may be the caller (a callback from inside its read): drop it from the loop.
@@ -110,7 +162,7 @@ void OlaLink::Lost(const std::string& why) {
     QMetaObject::invokeMethod(this, &OlaLink::Drop, Qt::QueuedConnection);
     if (callbacks_.print)
         callbacks_.print(why);
-    if (wasSubscribed && callbacks_.down)
+    if (callbacks_.down)
         callbacks_.down();
     const int seconds = delay_.Next();
     if (callbacks_.print)

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 namespace bridge {
 
@@ -18,15 +17,21 @@ class SendPacer {
 
     // How long to wait at now before the next frame may go (zero: at once).
     Clock::duration WaitAt(Clock::time_point now) const {
-        if (!lastSent_ || now - *lastSent_ >= interval_)
+        if (!sent_ || now - lastSent_ >= interval_)
             return Clock::duration::zero();
-        return interval_ - (now - *lastSent_);
+        return interval_ - (now - lastSent_);
     }
-    void SentAt(Clock::time_point now) { lastSent_ = now; }
+    void SentAt(Clock::time_point now) {
+        lastSent_ = now;
+        sent_ = true;
+    }
 
   private:
+    // A flag beside the time rather than an optional: GCC's -O3 takes the optional's time
+    // for uninitialised when it inlines the lot.
     Clock::duration interval_;
-    std::optional<Clock::time_point> lastSent_;
+    Clock::time_point lastSent_{};
+    bool sent_ = false;
 };
 
 }  // namespace bridge
