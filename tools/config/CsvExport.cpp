@@ -1,6 +1,4 @@
 // The CSV layouts of a group-address export (see GroupAddressExport.h).
-#include <QRegularExpression>
-
 #include "tools/config/CsvReader.h"
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
@@ -97,7 +95,6 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
     out->rows.clear();
     out->rows.reserve(records.size() - 1);
 
-    static const QRegularExpression wholeNumber(QStringLiteral("^\\d{1,4}$"));
     for (std::size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         const QString addressText = Field(record, c.address);
@@ -128,8 +125,11 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         row.typeText = Field(record, c.type);
         if (out->hasChannels && row.hasAddress) {
             const QString channelText = Field(record, c.channel).trimmed();
-            const int channel = channelText.toInt();
-            if (!wholeNumber.match(channelText).hasMatch() || channel < 1 || channel > 1024) {
+            bool digits = !channelText.isEmpty() && channelText.size() <= 4;
+            for (const QChar ch : channelText)
+                digits = digits && ch >= u'0' && ch <= u'9';
+            const int channel = digits ? channelText.toInt() : 0;
+            if (channel < 1 || channel > 1024) {
                 *problem = {
                     record.line,
                     QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")

@@ -67,22 +67,27 @@ bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
                 const int openedOn = line;
                 i = start + 1;
                 bool closed = false;
+                // Runs between quotes are taken whole.
                 while (i < n) {
-                    const QChar c = text[i];
-                    if (c == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
+                    qsizetype run = i;
+                    while (run < n && text[run] != u'"') {
+                        const QChar c = text[run];
+                        if (c == u'\n' || (c == u'\r' && !(run + 1 < n && text[run + 1] == u'\n')))
+                            ++line;
+                        ++run;
                     }
-                    if (c == u'\n' || (c == u'\r' && !(i + 1 < n && text[i + 1] == u'\n')))
-                        ++line;
-                    field += c;
+                    field += text.sliced(i, run - i);
+                    i = run;
+                    if (i == n)
+                        break;
+                    if (i + 1 < n && text[i + 1] == u'"') {  // a doubled quote
+                        field += u'"';
+                        i += 2;
+                        continue;
+                    }
                     ++i;
+                    closed = true;
+                    break;
                 }
                 if (!closed) {
                     *problem = {openedOn, QStringLiteral("a quoted field is not closed")};

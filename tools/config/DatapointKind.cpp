@@ -1,7 +1,5 @@
 #include "tools/config/DatapointKind.h"
 
-#include <QList>
-#include <QRegularExpression>
 #include <optional>
 
 #include "model/DeviceType.h"
@@ -16,21 +14,58 @@ struct MainSub {
     std::optional<int> sub;
 };
 
-std::optional<MainSub> ReadKnxType(QStringView text) {
-    // DPST-5-1, DPT-5, 5.001
-    static const QRegularExpression ets(QStringLiteral("^DPS?T-(\\d{1,5})(?:-(\\d{1,5}))?$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})$"));
-    QRegularExpressionMatch m = ets.match(text.toString());
-    if (!m.hasMatch())
-        m = dotted.match(text.toString());
-    if (!m.hasMatch())
+// Up to five decimal digits at text[*at], moving *at past them.
+std::optional<int> Digits(QStringView text, qsizetype* at) {
+    int value = 0;
+    const qsizetype from = *at;
+    while (*at < text.size() && *at - from < 5 && text[*at] >= u'0' && text[*at] <= u'9')
+        value = value * 10 + (text[(*at)++].unicode() - u'0');
+    if (*at == from || (*at < text.size() && text[*at] >= u'0' && text[*at] <= u'9'))
         return std::nullopt;
+    return value;
+}
+
+// "DPST-5-1", "DPT-5" (either letter case), or "5.001".
+std::optional<MainSub> ReadKnxType(QStringView text) {
     MainSub type;
-    type.main = m.capturedView(1).toInt();
-    if (m.hasCaptured(2))
-        type.sub = m.capturedView(2).toInt();
+    qsizetype at = 0;
+    QChar between;
+    if (text.startsWith(u"DPST-", Qt::CaseInsensitive)) {
+        at = 5;
+        between = u'-';
+    } else if (text.startsWith(u"DPT-", Qt::CaseInsensitive)) {
+        at = 4;
+        between = u'-';
+    } else {
+        between = u'.';
+    }
+    const std::optional<int> main = Digits(text, &at);
+    if (!main)
+        return std::nullopt;
+    type.main = *main;
+    if (at < text.size()) {
+        if (text[at] != between)
+            return std::nullopt;
+        ++at;
+        type.sub = Digits(text, &at);
+        if (!type.sub || at != text.size())
+            return std::nullopt;
+    } else if (between == u'.') {
+        return std::nullopt;  // a bare number is a stored type, not a KNX one
+    }
     return type;
+}
+
+// An optionally signed whole number of at most ten digits.
+bool IsWholeNumber(QStringView text) {
+    const qsizetype from = text.startsWith(u'-') ? 1 : 0;
+    if (text.size() == from || text.size() - from > 10)
+        return false;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    }
+    return true;
 }
 
 DatapointKind Device(std::int32_t type) {
@@ -51,11 +86,11 @@ DatapointKind Unusable(QString reason) {
 
 DatapointKind ClassifyDatapointType(QStringView whole) {
     // The address's own type is the last of a list.
-    QStringView text;
-    for (const QStringView item : whole.split(u',')) {
-        if (!item.trimmed().isEmpty())
-            text = item.trimmed();
-    }
+    QStringView text = whole.trimmed();
+    while (text.endsWith(u','))
+        text = text.chopped(1).trimmed();
+    if (const qsizetype comma = text.lastIndexOf(u','); comma >= 0)
+        text = text.sliced(comma + 1).trimmed();
     if (text.isEmpty())
         return {};  // untyped
 
@@ -65,10 +100,8 @@ DatapointKind ClassifyDatapointType(QStringView whole) {
         return Device(typeSwitch);
     // A whole number is a type as the store holds it (export writes a type that is neither
     // dimmer nor switch that way).
-    static const QRegularExpression whole32(QStringLiteral("^-?\\d{1,10}$"));
     std::int32_t stored = 0;
-    if (whole32.match(text.toString()).hasMatch() &&
-        ParseIntegerText(text, &stored) == IntegerText::Ok) {
+    if (IsWholeNumber(text) && ParseIntegerText(text, &stored) == IntegerText::Ok) {
         return Device(stored);
     }
     const std::optional<MainSub> knx = ReadKnxType(text);

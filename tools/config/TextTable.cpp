@@ -5,6 +5,11 @@
 namespace config {
 
 QString OneLine(const QString& text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'\\';
+    });
+    if (plain)
+        return text;  // the common case: a shared copy, nothing to escape
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -41,13 +46,19 @@ QStringList TextTable::Lines(int indent) const {
     measure(header_);
     for (const QStringList& row : rows_)
         measure(row);
+    qsizetype total = indent;
+    for (const qsizetype w : widths)
+        total += w + 2;
     const auto render = [&](const QStringList& cells) {
-        QString line(indent, u' ');
+        QString line;
+        line.reserve(total);
+        line.resize(indent, u' ');
         for (qsizetype i = 0; i < header_.size(); ++i) {
-            const QString cell = i < cells.size() ? cells[i] : QString();
-            line += cell;
+            if (i < cells.size())
+                line += cells[i];
             if (i + 1 < header_.size())
-                line += QString(widths[i] - cell.size() + 2, u' ');
+                line.resize(line.size() + widths[i] - (i < cells.size() ? cells[i].size() : 0) + 2,
+                            u' ');
         }
         while (line.endsWith(u' '))
             line.chop(1);
