@@ -223,6 +223,26 @@ TEST(ConfigCommands, CommentsOtherSectionsAndKeysAreKeptByteForByte) {
     EXPECT_EQ(SettingsBytes(), expected);
 }
 
+// Devices a command does not change keep their lines as written, also in forms the store
+// reads but would not write itself.
+TEST(ConfigCommands, DevicesThatDoNotChangeKeepTheirLinesAsWritten) {
+    QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+    const QByteArray device1 =
+        "Varnell.out.so\\EntryName_1=Hall\n"
+        "Varnell.out.so\\EntryGroupAddress_1=2563.0\n"
+        "Varnell.out.so\\EntryType_1=+1\n"
+        "Varnell.out.so\\EntryDMXAddress_1=  12\n";
+    WriteFile(SettingsFile(), "[Plugins]\nVarnell.out.so\\EntryCount=1\n" + device1);
+    ASSERT_EQ(RunConfig({"device", "add", "Door", "1/2/5", "dimmer", "3"}).exitCode, 0);
+    ASSERT_EQ(RunConfig({"import", Fixture("two-level-semicolon-utf8.csv")}).exitCode, 0);
+    EXPECT_TRUE(SettingsBytes().contains(device1)) << SettingsBytes().toStdString();
+    EXPECT_EQ(
+        ReadThroughPlugin().rows,
+        (QList<QStringList>{Row("Hall", "1/2/3", "Switch", 12), Row("Door", "1/2/5", "Dimmer", 3),
+                            Row("Kellerlicht", "5/1/44", "Dimmer", 13),
+                            Row("Heizraum", "5/2/3", "Switch", 14)}));
+}
+
 // Every malformed command line: exit 2, a message saying what is wrong and how to call the
 // program, nothing written.
 struct UsageCase {
