@@ -48,10 +48,12 @@ TEST(ConfigRoundTrip, ExportThenImportGivesTheSameTable) {
     const Ran exported = RunConfig({"export", file});
     ASSERT_EQ(exported.exitCode, 0) << exported;
 
-    // Into another application's empty settings: the same rows, in the same order.
-    const Ran imported = RunConfig({"--app", "Second", "import", file});
+    // Into another application's empty settings: the same rows, in the same order, with the
+    // file's channels whatever --first-channel says.
+    const Ran imported = RunConfig({"--app", "Second", "import", file, "--first-channel", "900"});
     ASSERT_EQ(imported.exitCode, 0) << imported;
     EXPECT_TRUE(imported.out.contains("with DMX channels")) << imported;
+    EXPECT_TRUE(imported.out.contains("--first-channel is not used")) << imported;
     EXPECT_EQ(ReadThroughPlugin("Second").rows, original.rows);
 
     // Over the table it came from, with --replace: nothing changes, not even a byte.

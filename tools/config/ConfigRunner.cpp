@@ -267,6 +267,10 @@ int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& outpu
                    .arg(c.text, file.format, file.encoding)
                    .arg(file.rows.size()));
     PrintPlan(plan, c, output);
+    if (file.hasChannels && c.import.firstChannel)
+        output.out(
+            QStringLiteral("Note: the file gives the DMX channels; --first-channel is not "
+                           "used."));
     if (!plan.error.isEmpty()) {
         output.err(
             QStringLiteral("cannot import \"%1\": %2; nothing written").arg(c.text, plan.error));

@@ -6,8 +6,9 @@
 //
 // Failures: nothing is written unless the whole command can be done; the answer is the exit
 // code: 0 done, 1 a file that cannot be read or written (the message names it, and the line
-// at fault) or an import that does not fit the table, 2 a usage error found only now (a
-// device number beyond the table, a password that was not given).
+// at fault), or devices that do not fit (channels past 1024, a table beyond the plug-in's
+// cap), 2 a usage error found only now (a device number beyond the table, a password that
+// was not given).
 #pragma once
 
 #include <QString>
