@@ -128,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "UTF-16 little-endian",
                     {Row("Diele", "1/1/44", "Dimmer", 1), Row("Ταράτσα", "1/1/45", "Switch", 2)},
                     {}},
+        // Column names in another language, or none: the tool's layouts by position.
+        FixtureCase{
+            "header_in_another_language",
+            "one-name-localized-header.csv",
+            {},
+            "one name column, semicolon separated, columns by position",
+            "UTF-8 with byte-order mark",
+            {Row("Flur Spiegel", "6/0/1", "Switch", 1), Row("Flur Decke", "6/0/2", "Dimmer", 2)},
+            {}},
+        FixtureCase{"three_level_without_header",
+                    "three-level-no-header.csv",
+                    {},
+                    "three-level layout, tab separated, columns by position",
+                    "UTF-8",
+                    {Row("Werkstatt", "7/1/4", "Switch", 1)},
+                    {}},
         // The options on the same file.
         FixtureCase{"untyped_as_dimmer",
                     "one-name-semicolon-utf8-bom.csv",
@@ -309,9 +325,9 @@ TEST(ConfigImport, FileThatIsNoTextOrAProjectArchiveIsRefused) {
         QByteArray bytes;
         const char* says;
     } cases[] = {
-        {"project.knxproj", QByteArray("PK\x03\x04rest of a zip", 19), "zip archive"},
-        {"bad-utf16.csv", QByteArray("\xFF\xFE\x41", 3), "not valid UTF-16"},
-        {"bad-utf8-bom.csv", QByteArray("\xEF\xBB\xBF\xC3(", 5), "not valid UTF-8"},
+        {"project.knxproj", QByteArray("PK\x03\x04" "rest of a zip"), "zip archive"},
+        {"bad-utf16.csv", QByteArray("\xFF\xFE\x41"), "not valid UTF-16"},
+        {"bad-utf8-bom.csv", QByteArray("\xEF\xBB\xBF\xC3("), "not valid UTF-8"},
         {"empty.csv", QByteArray(" \r\n\t"), "empty"},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,6 @@
 // The CSV layouts of a group-address export (see GroupAddressExport.h).
+#include <optional>
+
 #include "tools/config/CsvReader.h"
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
@@ -63,6 +65,58 @@ bool AllEmpty(const CsvRecord& record) {
     return true;
 }
 
+// An address or a range as the project tool writes them in its two- and three-level styles:
+// digits, "/" and "-" only, with at least one "/" (so that a column of mere numbers, which
+// could be anything, is not taken for addresses).
+bool LooksLikeAddress(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!trimmed.contains(u'/'))
+        return false;
+    for (const QChar c : trimmed) {
+        if (!(c >= u'0' && c <= u'9') && c != u'/' && c != u'-')
+            return false;
+    }
+    const ExportAddress::Kind kind = ReadExportAddress(trimmed).kind;
+    return kind == ExportAddress::Kind::Address || kind == ExportAddress::Kind::Range;
+}
+
+// Without column names it knows (a header in another language, or none): the project tool's
+// layouts by position, one name column ("name";"address";...;"type" sixth) or three levels
+// ("main";"middle";"sub";"address";...;"type" eighth), when every filled cell of the address
+// column below the first line holds a two- or three-level address or a range. Sets *firstRow
+// to 0 when the first line is data itself.
+std::optional<Columns> ColumnsByPosition(const std::vector<CsvRecord>& records,
+                                         std::size_t* firstRow) {
+    for (const int address : {1, 3}) {
+        bool any = false;
+        bool all = true;
+        for (std::size_t r = 1; r < records.size() && all; ++r) {
+            const QString cell = Field(records[r], address);
+            if (cell.trimmed().isEmpty())
+                continue;
+            any = true;
+            all = LooksLikeAddress(cell);
+        }
+        const bool headerless = LooksLikeAddress(Field(records.front(), address));
+        if (!all || (!any && !headerless))
+            continue;
+        Columns c;
+        c.address = address;
+        if (address == 1) {
+            c.name = 0;
+            c.type = 5;
+        } else {
+            c.main = 0;
+            c.middle = 1;
+            c.sub = 2;
+            c.type = 7;
+        }
+        *firstRow = headerless ? 0 : 1;
+        return c;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
@@ -77,25 +131,34 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         *problem = {0, QStringLiteral("the file is empty")};
         return false;
     }
-    const Columns c = FindColumns(records.front().fields);
-    const bool threeLevels = c.main >= 0 || c.middle >= 0 || c.sub >= 0;
+    Columns c = FindColumns(records.front().fields);
+    bool threeLevels = c.main >= 0 || c.middle >= 0 || c.sub >= 0;
+    std::size_t firstRow = 1;
+    bool byPosition = false;
     if (c.address < 0 || (c.name < 0 && !threeLevels)) {
-        *problem = {records.front().line,
-                    QStringLiteral("no \"Address\" and name columns in the first line: not a "
-                                   "group-address export of the KNX project tool (CSV or XML), "
-                                   "nor a table written by varnell-config export")};
-        return false;
+        const std::optional<Columns> positional = ColumnsByPosition(records, &firstRow);
+        if (!positional) {
+            *problem = {records.front().line,
+                        QStringLiteral("no \"Address\" and name columns in the first line: not a "
+                                       "group-address export of the KNX project tool (CSV or "
+                                       "XML), nor a table written by varnell-config export")};
+            return false;
+        }
+        c = *positional;
+        threeLevels = c.main >= 0;
+        byPosition = true;
     }
     out->hasChannels = c.channel >= 0;
-    out->format = QStringLiteral("CSV, %1, %2 separated%3")
+    out->format = QStringLiteral("CSV, %1, %2 separated%3%4")
                       .arg(threeLevels ? QStringLiteral("three-level layout")
                                        : QStringLiteral("one name column"),
                            SeparatorName(separator),
-                           out->hasChannels ? QStringLiteral(", with DMX channels") : QString());
+                           out->hasChannels ? QStringLiteral(", with DMX channels") : QString(),
+                           byPosition ? QStringLiteral(", columns by position") : QString());
     out->rows.clear();
-    out->rows.reserve(records.size() - 1);
+    out->rows.reserve(records.size());
 
-    for (std::size_t r = 1; r < records.size(); ++r) {
+    for (std::size_t r = firstRow; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         const QString addressText = Field(record, c.address);
         const ExportAddress address = ReadExportAddress(addressText);

@@ -3,8 +3,10 @@
 // "Address";..., the name in its level's column), its XML export (GroupAddress-Export with
 // nested GroupRange and GroupAddress elements), and the CSV that varnell-config's export
 // writes (Name,Group address,Type,DMX channel). CSV columns are found by their names in the
-// first line, in any order; the separator (tab, ";" or ",") by that line; the encoding as
-// DecodeImportText says.
+// first line, in any order; a file whose first line names none of them (a header in another
+// language, or no header) is read by the positions of the tool's two layouts when its address
+// column holds addresses. The separator (tab, ";" or ",") is that of the first line; the
+// encoding as DecodeImportText says.
 //
 // Rows of ranges ("1/-/-", "1/2/-") are structure and give no row. A row whose address is
 // empty gives a row without address (the import lists it); an address of no known form, a DMX
