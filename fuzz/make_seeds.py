@@ -159,7 +159,8 @@ def group_address_export():
     fixtures = os.path.join(HERE, "..", "tests", "config", "fixtures")
     names = ["one-name-semicolon-utf8-bom.csv", "three-level-tab-utf16le.csv",
              "one-name-comma-cp1252.csv", "two-level-semicolon-utf8.csv",
-             "free-tab-utf16be.csv", "export.xml", "export-utf16.xml", "unclosed-quote.csv"]
+             "free-tab-utf16be.csv", "export.xml", "export-utf16.xml", "unclosed-quote.csv",
+             "one-name-localized-header.csv", "three-level-no-header.csv"]
     seeds = []
     for name in names:
         with open(os.path.join(fixtures, name), "rb") as f:
