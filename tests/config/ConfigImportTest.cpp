@@ -325,7 +325,10 @@ TEST(ConfigImport, FileThatIsNoTextOrAProjectArchiveIsRefused) {
         QByteArray bytes;
         const char* says;
     } cases[] = {
-        {"project.knxproj", QByteArray("PK\x03\x04" "rest of a zip"), "zip archive"},
+        {"project.knxproj",
+         QByteArray("PK\x03\x04"
+                    "rest of a zip"),
+         "zip archive"},
         {"bad-utf16.csv", QByteArray("\xFF\xFE\x41"), "not valid UTF-16"},
         {"bad-utf8-bom.csv", QByteArray("\xEF\xBB\xBF\xC3("), "not valid UTF-8"},
         {"empty.csv", QByteArray(" \r\n\t"), "empty"},
