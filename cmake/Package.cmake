@@ -56,9 +56,11 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "\n"
     "The package holds the plug-in module and its programs: varnell-host, a\n"
     "stand-in for the lighting host that registers the module and drives it\n"
-    "through a script; varnell-sim, a simulated server to try it with; and\n"
+    "through a script; varnell-sim, a simulated server to try it with;\n"
     "varnell-bridge, which connects the plug-in to OLA DMX universes so that a\n"
-    "real lighting desk drives the server.")
+    "real lighting desk drives the server (with a systemd user unit); and\n"
+    "varnell-config, which sets the plug-in up from a terminal and imports the\n"
+    "group-address export of the KNX project.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -15,9 +15,9 @@ QString FormatGroupAddress(std::int32_t value) {
     return QString::number(main) + u'/' + QString::number(middle) + u'/' + QString::number(sub);
 }
 
-std::int32_t ParseGroupAddress(QStringView text) {
+std::optional<std::int32_t> ParseGroupAddressStrict(QStringView text) {
     if (text.isEmpty())
-        return 0;
+        return std::nullopt;
     QString unified = text.toString();
     for (QChar& c : unified) {
         if (c == u'\\' || c == u',' || c == u';' || c == u':')
@@ -25,13 +25,13 @@ std::int32_t ParseGroupAddress(QStringView text) {
     }
     const QList<QStringView> parts = QStringView(unified).split(u'/');
     if (parts.size() > 3)
-        return 0;
+        return std::nullopt;
 
     double values[3] = {};
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const std::optional<double> v = ParseNumericText(parts[i]);
         if (!v)
-            return 0;
+            return std::nullopt;
         values[i] = *v;
     }
     double total = 0;
@@ -47,5 +47,10 @@ std::int32_t ParseGroupAddress(QStringView text) {
             break;
     }
     // Infinite parts can make the total NaN or infinite; both are outside the range too.
-    return RoundToInt32(total).value_or(0);
+    return RoundToInt32(total);
+}
+
+std::int32_t ParseGroupAddress(QStringView text) {
+    // The dialog stores 0 for a text of no form (and the empty text).
+    return ParseGroupAddressStrict(text).value_or(0);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 
 // main/middle/sub, each truncated toward zero, so the parts never mix signs
 // (-1533 -> "0/-5/-253"). Every value parses back to itself.
@@ -17,3 +18,8 @@ QString FormatGroupAddress(std::int32_t value);
 // than their field; the total is summed in doubles and rounded half to even. Any text that
 // matches no form, and any total outside the 32-bit range, gives 0.
 std::int32_t ParseGroupAddress(QStringView text);
+
+// The same forms and the same value as ParseGroupAddress, but a text that matches no form
+// (the empty text included) or whose total lies outside the 32-bit range gives nullopt
+// instead of 0, for callers that must refuse such a text rather than store 0/0/0.
+std::optional<std::int32_t> ParseGroupAddressStrict(QStringView text);

@@ -154,12 +154,29 @@ def load_settings():
     return [seed(v) for v in variants]
 
 
+def group_address_export():
+    # The test fixtures of every export layout and encoding, and a table as export writes it.
+    fixtures = os.path.join(HERE, "..", "tests", "config", "fixtures")
+    names = ["one-name-semicolon-utf8-bom.csv", "three-level-tab-utf16le.csv",
+             "one-name-comma-cp1252.csv", "two-level-semicolon-utf8.csv",
+             "free-tab-utf16be.csv", "export.xml", "export-utf16.xml", "unclosed-quote.csv",
+             "one-name-localized-header.csv", "three-level-no-header.csv"]
+    seeds = []
+    for name in names:
+        with open(os.path.join(fixtures, name), "rb") as f:
+            seeds.append(f.read())
+    seeds.append(b'Name,Group address,Type,DMX channel\n"Hall, left",1/2/3,Dimmer,12\n'
+                 b'"Say ""hi""",1/2/4,Switch,13\nx,-1/2/3,7,1024\n')
+    return seeds
+
+
 def main():
     write("incoming", incoming())
     write("group_address", group_address())
     write("numeric_text", numeric_text())
     write("leading_number", leading_number())
     write("load_settings", load_settings())
+    write("group_address_export", group_address_export())
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job from a fresh machine: installs what is missing, builds, registers the plug-in,
-# starts the simulated home-automation server and drives the plug-in through the stand-in
-# host: init, enable, fader levels on a dimmer and a switch bound to one DMX channel, value
-# reports back into the DMX input. Shows both sides, then stops everything it started.
+# starts the simulated home-automation server, sets up the plug-in with varnell-config and
+# drives it through the stand-in host: init, enable, fader levels on a dimmer and a switch
+# bound to one DMX channel, value reports back into the DMX input. Shows both sides, then
+# stops everything it started.
 #
 # Everything it writes (settings, key, class registry) stays under build/demo-home.
 set -euo pipefail
@@ -36,22 +37,18 @@ for _ in $(seq 1 100); do
 done
 [ -n "$port" ] || { echo "varnell-sim did not start"; cat "$sim_log"; exit 1; }
 
-section='"Plugins\\Varnell.out.so"'
+# The user's configuration, set up from the terminal as on a machine without a display.
+echo "== Setting up (varnell-config) =="
+"$bin/varnell-config" set server 127.0.0.1
+"$bin/varnell-config" set port "$port"
+"$bin/varnell-config" set delayed-start off
+"$bin/varnell-config" device add "Hall dimmer" 1/2/3 dimmer 12
+"$bin/varnell-config" device add "Hall switch" 1/2/4 switch 12
+"$bin/varnell-config" show
+echo
+
 script="$demo/session.txt"
 cat >"$script" <<SCRIPT
-# The user's configuration, as the dialog would have stored it.
-store set Lumetra $section Server 127.0.0.1
-store set Lumetra $section Port $port
-store set Lumetra $section DelayedStart False
-store set Lumetra $section EntryCount 2
-store set Lumetra $section EntryName_1 "Hall dimmer"
-store set Lumetra $section EntryGroupAddress_1 2563
-store set Lumetra $section EntryType_1 0
-store set Lumetra $section EntryDMXAddress_1 12
-store set Lumetra $section EntryName_2 "Hall switch"
-store set Lumetra $section EntryGroupAddress_2 2564
-store set Lumetra $section EntryType_2 1
-store set Lumetra $section EntryDMXAddress_2 12
 # A short session of the lighting host.
 name
 init Lumetra Varnell.out.so

@@ -32,7 +32,8 @@ fail() { echo "package check: $*" >&2; failed=1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||')
 doc=/usr/share/doc/varnell
-for f in /usr/bin/varnell-host /usr/bin/varnell-sim /usr/bin/varnell-bridge /usr/lib/varnell/Varnell.out.so \
+for f in /usr/bin/varnell-host /usr/bin/varnell-sim /usr/bin/varnell-bridge /usr/bin/varnell-config \
+    /usr/lib/varnell/Varnell.out.so \
     /usr/lib/systemd/user/varnell-bridge.service \
     $doc/README.md $doc/LICENSE $doc/copyright $doc/changelog.gz; do
     grep -qx "$f" <<<"$files" || fail "missing $f"

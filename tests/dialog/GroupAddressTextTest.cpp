@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "dialog/GroupAddressText.h"
 
@@ -28,6 +29,12 @@ TEST_P(GroupAddressTyped, StoresAndShows) {
     const std::int32_t value = ParseGroupAddress(QString::fromUtf8(c.typed));
     EXPECT_EQ(value, c.stored) << "typed '" << c.typed << "'";
     EXPECT_EQ(FormatGroupAddress(value).toStdString(), c.shown) << "typed '" << c.typed << "'";
+    // The strict reading agrees wherever the text has a value.
+    const std::optional<std::int32_t> strict = ParseGroupAddressStrict(QString::fromUtf8(c.typed));
+    EXPECT_EQ(strict.value_or(0), value) << "typed '" << c.typed << "'";
+    if (value != 0) {
+        EXPECT_TRUE(strict.has_value()) << "typed '" << c.typed << "'";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,6 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"-2147483648.5", -2147483647 - 1, "-1048576/0/0"},
                       TypedCase{"2147483648", 0, "0/0/0"}, TypedCase{"1e300/0/0", 0, "0/0/0"},
                       TypedCase{"1e999/0/0", 0, "0/0/0"}, TypedCase{"1e999/-1e999/0", 0, "0/0/0"}));
+
+// Where the dialog stores 0 for a text of no form, the strict reading tells that text from a
+// typed 0/0/0.
+TEST(GroupAddressText, StrictReadingRefusesWhatMatchesNoForm) {
+    for (const char* zero : {"0/0/0", "0", "-0", "0/0", " 0 / 0 / 0 ", "0.4"})
+        EXPECT_EQ(ParseGroupAddressStrict(QString::fromUtf8(zero)), 0) << zero;
+    for (const char* none :
+         {"", "   ", "1//3", "/1/2", "1/2/", "1/2/3/4", "1.2.3", "a/2/3", "1/2/3x", "1 2/3", "/",
+          "1048576/0/0", "2147483648", "1e999/0/0", "1/-/-", "1/2/-"})
+        EXPECT_FALSE(ParseGroupAddressStrict(QString::fromUtf8(none)).has_value()) << none;
+}
 
 TEST(GroupAddressText, FormatsNegativeValuesWithoutMixedSigns) {
     EXPECT_EQ(FormatGroupAddress(-1533), "0/-5/-253");

@@ -1,0 +1,150 @@
+// `set password` on a terminal: the real program on a pseudo-terminal, as a user at a console
+// meets it. The password is typed twice and never echoed; the terminal's echo is back on
+// afterwards, also when the program is interrupted at the prompt.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/config/ConfigTestSupport.h"
+
+namespace {
+
+// varnell-config with a pseudo-terminal as its controlling terminal and standard streams.
+class TerminalRun {
+  public:
+    explicit TerminalRun(const QStringList& args) {
+        std::vector<QByteArray> storage;
+        storage.push_back(BinPath("varnell-config").toLocal8Bit());
+        for (const QString& a : args)
+            storage.push_back(a.toLocal8Bit());
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (QByteArray& s : storage)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+
+    // Reads what the program shows until `text` appears (bounded wait).
+    bool WaitForOutput(const QByteArray& text, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!screen_.contains(text)) {
+            if (!ReadSome(deadline))
+                return false;
+        }
+        return true;
+    }
+    void Type(const QByteArray& keys) {
+        ASSERT_EQ(::write(master_, keys.constData(), static_cast<size_t>(keys.size())),
+                  keys.size());
+    }
+    // Reads until the program ends; its exit status, or -1 for a signal or a timeout.
+    int Finish(int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (ReadSome(deadline)) {
+        }
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_)
+                break;
+            if (deadline.hasExpired())
+                return -1;
+            ::poll(nullptr, 0, 10);
+        }
+        exited_ = true;
+        signalled_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int Signal() const { return signalled_; }
+    const QByteArray& Screen() const { return screen_; }
+    int Master() const { return master_; }
+
+  private:
+    bool ReadSome(const QDeadlineTimer& deadline) {
+        pollfd p{master_, POLLIN, 0};
+        const int ready =
+            ::poll(&p, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (ready <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;  // EIO once the program has closed the terminal
+        screen_.append(buffer, n);
+        return true;
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int signalled_ = 0;
+    QByteArray screen_;
+};
+
+TEST(PasswordTerminal, TypedTwiceWithoutEchoAndStoredProtected) {
+    TerminalRun run({"set", "password"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("New password: ")) << run.Screen().toStdString();
+    run.Type("Typed s3cret\r");
+    ASSERT_TRUE(run.WaitForOutput("Again: ")) << run.Screen().toStdString();
+    run.Type("Typed s3cret\r");
+    EXPECT_EQ(run.Finish(), 0) << run.Screen().toStdString();
+    EXPECT_FALSE(run.Screen().contains("s3cret")) << run.Screen().toStdString();
+    EXPECT_TRUE(run.Screen().contains("Password: set")) << run.Screen().toStdString();
+    EXPECT_EQ(ReadThroughPlugin().password, "Typed s3cret");
+    EXPECT_EQ(SettingsBytes().indexOf("s3cret"), -1);
+}
+
+TEST(PasswordTerminal, TwoDifferentPasswordsWriteNothing) {
+    TerminalRun run({"set", "password"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("New password: "));
+    run.Type("first\r");
+    ASSERT_TRUE(run.WaitForOutput("Again: "));
+    run.Type("second\r");
+    EXPECT_EQ(run.Finish(), 2) << run.Screen().toStdString();
+    EXPECT_TRUE(run.Screen().contains("differ")) << run.Screen().toStdString();
+    EXPECT_TRUE(SettingsBytes().isEmpty());
+}
+
+// Ctrl-C at the prompt: the program ends by the signal as usual, and the terminal echoes
+// again (a terminal left silent would hide everything the user types next).
+TEST(PasswordTerminal, InterruptAtThePromptRestoresTheEcho) {
+    TerminalRun run({"set", "password"});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("New password: "));
+    run.Type("half");
+    run.Type(QByteArray(1, '\x03'));  // the terminal's interrupt character
+    EXPECT_EQ(run.Finish(), -1);
+    EXPECT_EQ(run.Signal(), SIGINT);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(run.Master(), &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the terminal was left without echo";
+    EXPECT_TRUE(SettingsBytes().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "tools/config/ConfigStore.h"
+
+#include "model/PluginError.h"
+#include "settings/LoadSettings.h"
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsText.h"
+
+namespace config {
+
+namespace {
+
+const QString kMaxRateKey = QStringLiteral("MaxTelegramsPerSecond");
+
+QString Section(const QString& pluginFile) {
+    return QStringLiteral("Plugins\\") + pluginFile;
+}
+
+// The store's own descriptions of a file it cannot read or write name the file already;
+// a value that Init cannot take is described by its error alone, so the file is added.
+[[noreturn]] void Fail(const PluginError& e, const QString& file, const char* what) {
+    if (e.description.contains(file))
+        throw StoreError{QStringLiteral("%1 (error %2)").arg(e.description).arg(e.number)};
+    throw StoreError{QStringLiteral("cannot %1 the settings file \"%2\": %3 (error %4)")
+                         .arg(QLatin1String(what), file, e.description)
+                         .arg(e.number)};
+}
+
+struct Loaded {
+    QString server;
+    std::int32_t port = 0;
+    QString password;
+    bool delayedStart = true;
+    DeviceTable devices;
+};
+
+void LoadAll(const QString& app, const QString& pluginFile, Loaded& out) {
+    try {
+        LoadSettings(app, pluginFile,
+                     {out.server, out.port, out.password, out.delayedStart, out.devices});
+    } catch (const PluginError& e) {
+        Fail(e, SettingsSection::FilePath(app), "read");
+    }
+}
+
+}  // namespace
+
+struct ConfigStore::Impl {
+    QString app;
+    QString pluginFile;
+    std::unique_ptr<SettingsSection> pending;
+
+    SettingsSection& Pending() {
+        if (!pending)
+            pending = std::make_unique<SettingsSection>(app, Section(pluginFile));
+        return *pending;
+    }
+};
+
+ConfigStore::ConfigStore(const QString& app, const QString& pluginFile)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->app = app;
+    impl_->pluginFile = pluginFile;
+}
+
+ConfigStore::~ConfigStore() = default;
+
+QString ConfigStore::FilePath() const {
+    return SettingsSection::FilePath(impl_->app);
+}
+
+StoredSettings ConfigStore::Load() const {
+    Loaded loaded;
+    LoadAll(impl_->app, impl_->pluginFile, loaded);
+    StoredSettings out;
+    out.server = loaded.server;
+    out.port = loaded.port;
+    out.delayedStart = loaded.delayedStart;
+    out.devices = std::move(loaded.devices);
+    try {
+        const SettingsSection section(impl_->app, Section(impl_->pluginFile));
+        out.maxTelegramsPerSecond = section.Read(kMaxRateKey);
+        const QString stored = section.Read(QStringLiteral("PW")).value_or(QString());
+        if (loaded.password.isEmpty()) {
+            out.password = PasswordState::None;
+        } else if (!stored.startsWith(QStringView(kProtectedMarker))) {
+            out.password = PasswordState::PlainText;
+        } else {
+            out.password =
+                loaded.password == stored ? PasswordState::Unreadable : PasswordState::Protected;
+        }
+    } catch (const PluginError& e) {
+        Fail(e, FilePath(), "read");
+    }
+    return out;
+}
+
+DeviceTable ConfigStore::LoadDevices() const {
+    Loaded loaded;
+    LoadAll(impl_->app, impl_->pluginFile, loaded);
+    return std::move(loaded.devices);
+}
+
+void ConfigStore::SetServer(const QString& server) {
+    impl_->Pending().Write(QStringLiteral("Server"), server);
+}
+
+void ConfigStore::SetPort(std::int32_t port) {
+    QString text;
+    impl_->Pending().Write(QStringLiteral("Port"), DecimalText(text, port));
+}
+
+void ConfigStore::SetPassword(const QString& password) {
+    QString protectedForm;
+    try {
+        protectedForm = ProtectPassword(password);
+    } catch (const PluginError& e) {
+        // The description names the key file; it never holds the password.
+        throw StoreError{e.description};
+    }
+    impl_->Pending().Write(QStringLiteral("PW"), protectedForm);
+}
+
+void ConfigStore::SetDelayedStart(bool on) {
+    impl_->Pending().Write(QStringLiteral("DelayedStart"),
+                           on ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void ConfigStore::SetMaxTelegramsPerSecond(std::int32_t rate) {
+    QString text;
+    impl_->Pending().Write(kMaxRateKey, DecimalText(text, rate));
+}
+
+void ConfigStore::SetDevices(const DeviceTable& before, const DeviceTable& after) {
+    SettingsSection& section = impl_->Pending();
+    const std::int32_t oldCount = before.UpperBound();
+    const std::int32_t newCount = after.UpperBound();
+    QString key;
+    QString value;
+    if (oldCount != newCount)
+        section.Write(QStringLiteral("EntryCount"), DecimalText(value, newCount));
+    for (std::int32_t k = 1; k <= newCount; ++k) {
+        const VarnellDevice& d = after[k];
+        if (k <= oldCount) {
+            const VarnellDevice& was = before[k];
+            if (was.Name == d.Name && was.GroupAddress == d.GroupAddress && was.Type == d.Type &&
+                was.DMXChannel == d.DMXChannel) {
+                continue;  // unchanged: its lines stay as they are written
+            }
+        }
+        section.Write(DeviceKey(key, u"EntryName_", k), d.Name);
+        section.Write(DeviceKey(key, u"EntryGroupAddress_", k), DecimalText(value, d.GroupAddress));
+        section.Write(DeviceKey(key, u"EntryType_", k), DecimalText(value, d.Type));
+        section.Write(DeviceKey(key, u"EntryDMXAddress_", k), DecimalText(value, d.DMXChannel));
+    }
+    // The keys of devices that left the table go with them, so no name or address of a removed
+    // device lingers in the file.
+    for (std::int32_t k = newCount + 1; k <= oldCount; ++k) {
+        for (const char16_t* prefix :
+             {u"EntryName_", u"EntryGroupAddress_", u"EntryType_", u"EntryDMXAddress_"}) {
+            section.Remove(DeviceKey(key, prefix, k));
+        }
+    }
+}
+
+void ConfigStore::Commit() {
+    if (!impl_->pending)
+        return;
+    // The changes leave this object whatever the outcome.
+    const std::unique_ptr<SettingsSection> section = std::move(impl_->pending);
+    try {
+        section->Commit();
+    } catch (const PluginError& e) {
+        Fail(e, FilePath(), "write");
+    }
+}
+
+}  // namespace config

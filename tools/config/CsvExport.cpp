@@ -1,0 +1,209 @@
+// The CSV layouts of a group-address export (see GroupAddressExport.h).
+#include <optional>
+
+#include "tools/config/CsvReader.h"
+#include "tools/config/ExportAddress.h"
+#include "tools/config/GroupAddressExport.h"
+
+namespace config {
+
+namespace {
+
+struct Columns {
+    int name = -1;
+    int main = -1;
+    int middle = -1;
+    int sub = -1;
+    int address = -1;
+    int type = -1;
+    int channel = -1;
+};
+
+// Column names as the project tool and varnell-config's export write them, in any letter case.
+Columns FindColumns(const QStringList& header) {
+    Columns c;
+    for (int i = 0; i < header.size(); ++i) {
+        const QString name = header[i].trimmed().toLower();
+        int* slot = nullptr;
+        if (name == u"group name" || name == u"name")
+            slot = &c.name;
+        else if (name == u"main")
+            slot = &c.main;
+        else if (name == u"middle")
+            slot = &c.middle;
+        else if (name == u"sub")
+            slot = &c.sub;
+        else if (name == u"address" || name == u"group address")
+            slot = &c.address;
+        else if (name == u"datapointtype" || name == u"datapoint type" || name == u"type")
+            slot = &c.type;
+        else if (name == u"dmx channel")
+            slot = &c.channel;
+        if (slot && *slot < 0)
+            *slot = i;  // the first of two equal names counts
+    }
+    return c;
+}
+
+QString SeparatorName(QChar separator) {
+    if (separator == u'\t')
+        return QStringLiteral("tab");
+    if (separator == u';')
+        return QStringLiteral("semicolon");
+    return QStringLiteral("comma");
+}
+
+QString Field(const CsvRecord& record, int column) {
+    return column >= 0 && column < record.fields.size() ? record.fields[column] : QString();
+}
+
+bool AllEmpty(const CsvRecord& record) {
+    for (const QString& f : record.fields) {
+        if (!f.trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// An address or a range as the project tool writes them in its two- and three-level styles:
+// digits, "/" and "-" only, with at least one "/" (so that a column of mere numbers, which
+// could be anything, is not taken for addresses).
+bool LooksLikeAddress(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!trimmed.contains(u'/'))
+        return false;
+    for (const QChar c : trimmed) {
+        if (!(c >= u'0' && c <= u'9') && c != u'/' && c != u'-')
+            return false;
+    }
+    const ExportAddress::Kind kind = ReadExportAddress(trimmed).kind;
+    return kind == ExportAddress::Kind::Address || kind == ExportAddress::Kind::Range;
+}
+
+// Without column names it knows (a header in another language, or none): the project tool's
+// layouts by position, one name column ("name";"address";...;"type" sixth) or three levels
+// ("main";"middle";"sub";"address";...;"type" eighth), when every filled cell of the address
+// column below the first line holds a two- or three-level address or a range. Sets *firstRow
+// to 0 when the first line is data itself.
+std::optional<Columns> ColumnsByPosition(const std::vector<CsvRecord>& records,
+                                         std::size_t* firstRow) {
+    for (const int address : {1, 3}) {
+        bool any = false;
+        bool all = true;
+        for (std::size_t r = 1; r < records.size() && all; ++r) {
+            const QString cell = Field(records[r], address);
+            if (cell.trimmed().isEmpty())
+                continue;
+            any = true;
+            all = LooksLikeAddress(cell);
+        }
+        const bool headerless = LooksLikeAddress(Field(records.front(), address));
+        if (!all || (!any && !headerless))
+            continue;
+        Columns c;
+        c.address = address;
+        if (address == 1) {
+            c.name = 0;
+            c.type = 5;
+        } else {
+            c.main = 0;
+            c.middle = 1;
+            c.sub = 2;
+            c.type = 7;
+        }
+        *firstRow = headerless ? 0 : 1;
+        return c;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
+    const QChar separator = GuessCsvSeparator(text);
+    std::vector<CsvRecord> records;
+    CsvProblem csv;
+    if (!ReadCsv(text, separator, &records, &csv)) {
+        *problem = {csv.line, csv.reason};
+        return false;
+    }
+    if (records.empty()) {
+        *problem = {0, QStringLiteral("the file is empty")};
+        return false;
+    }
+    Columns c = FindColumns(records.front().fields);
+    bool threeLevels = c.main >= 0 || c.middle >= 0 || c.sub >= 0;
+    std::size_t firstRow = 1;
+    bool byPosition = false;
+    if (c.address < 0 || (c.name < 0 && !threeLevels)) {
+        const std::optional<Columns> positional = ColumnsByPosition(records, &firstRow);
+        if (!positional) {
+            *problem = {records.front().line,
+                        QStringLiteral("no \"Address\" and name columns in the first line: not a "
+                                       "group-address export of the KNX project tool (CSV or "
+                                       "XML), nor a table written by varnell-config export")};
+            return false;
+        }
+        c = *positional;
+        threeLevels = c.main >= 0;
+        byPosition = true;
+    }
+    out->hasChannels = c.channel >= 0;
+    out->format = QStringLiteral("CSV, %1, %2 separated%3%4")
+                      .arg(threeLevels ? QStringLiteral("three-level layout")
+                                       : QStringLiteral("one name column"),
+                           SeparatorName(separator),
+                           out->hasChannels ? QStringLiteral(", with DMX channels") : QString(),
+                           byPosition ? QStringLiteral(", columns by position") : QString());
+    out->rows.clear();
+    out->rows.reserve(records.size());
+
+    for (std::size_t r = firstRow; r < records.size(); ++r) {
+        const CsvRecord& record = records[r];
+        const QString addressText = Field(record, c.address);
+        const ExportAddress address = ReadExportAddress(addressText);
+        if (address.kind == ExportAddress::Kind::Range)
+            continue;  // structure, not a device
+        if (address.kind == ExportAddress::Kind::Empty && AllEmpty(record))
+            continue;  // a line of empty fields
+        if (address.kind == ExportAddress::Kind::Invalid) {
+            *problem = {record.line,
+                        QStringLiteral("\"%1\" is not a group address").arg(addressText.trimmed())};
+            return false;
+        }
+        ExportRow row;
+        row.line = record.line;
+        if (c.name >= 0) {
+            row.name = Field(record, c.name);
+        } else {
+            // The name stands in its level's column: the last one filled.
+            for (const int column : {c.main, c.middle, c.sub}) {
+                const QString level = Field(record, column);
+                if (!level.trimmed().isEmpty())
+                    row.name = level;
+            }
+        }
+        row.hasAddress = address.kind == ExportAddress::Kind::Address;
+        row.address = address.value;
+        row.typeText = Field(record, c.type);
+        if (out->hasChannels && row.hasAddress) {
+            const QString channelText = Field(record, c.channel).trimmed();
+            bool digits = !channelText.isEmpty() && channelText.size() <= 4;
+            for (const QChar ch : channelText)
+                digits = digits && ch >= u'0' && ch <= u'9';
+            const int channel = digits ? channelText.toInt() : 0;
+            if (channel < 1 || channel > 1024) {
+                *problem = {
+                    record.line,
+                    QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
+                        .arg(channelText)};
+                return false;
+            }
+            row.channel = channel;
+        }
+        out->rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+}  // namespace config

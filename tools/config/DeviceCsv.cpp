@@ -1,0 +1,52 @@
+#include "tools/config/DeviceCsv.h"
+
+#include "dialog/GroupAddressText.h"
+
+namespace config {
+
+namespace {
+
+void AppendField(QString& out, const QString& field) {
+    const bool quote = field.contains(u',') || field.contains(u'"') || field.contains(u'\n') ||
+                       field.contains(u'\r') ||
+                       (!field.isEmpty() && (field.front().isSpace() || field.back().isSpace()));
+    if (!quote) {
+        out += field;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : field) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+QString TypeText(std::int32_t type) {
+    if (type == typeDimmer)
+        return QStringLiteral("Dimmer");
+    if (type == typeSwitch)
+        return QStringLiteral("Switch");
+    return QString::number(type);
+}
+
+}  // namespace
+
+QByteArray DeviceTableCsv(const DeviceTable& table) {
+    QString out = QStringLiteral("Name,Group address,Type,DMX channel\n");
+    for (std::int32_t k = 1; k <= table.UpperBound(); ++k) {
+        const VarnellDevice& d = table[k];
+        AppendField(out, d.Name);
+        out += u',';
+        out += FormatGroupAddress(d.GroupAddress);
+        out += u',';
+        out += TypeText(d.Type);
+        out += u',';
+        out += QString::number(d.DMXChannel);
+        out += u'\n';
+    }
+    return out.toUtf8();
+}
+
+}  // namespace config

@@ -1,0 +1,34 @@
+#include "tools/config/GroupAddressExport.h"
+
+#include "tools/config/ImportText.h"
+
+namespace config {
+
+bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
+                            ExportProblem* problem) {
+    if (bytes.startsWith("PK\x03\x04")) {
+        *problem = {0, QStringLiteral("it is a zip archive (a project file?), not a group-address "
+                                      "export: export the group addresses from the project "
+                                      "tool as CSV or XML")};
+        return false;
+    }
+    ImportText decoded = DecodeImportText(bytes);
+    if (!decoded.error.isEmpty()) {
+        *problem = {0, decoded.error};
+        return false;
+    }
+    const QStringView text(decoded.text);
+    qsizetype first = 0;
+    while (first < text.size() && text[first].isSpace())
+        ++first;
+    if (first == text.size()) {
+        *problem = {0, QStringLiteral("the file is empty")};
+        return false;
+    }
+    const bool ok =
+        text[first] == u'<' ? ReadXmlExport(text, out, problem) : ReadCsvExport(text, out, problem);
+    out->encoding = decoded.encoding;
+    return ok;
+}
+
+}  // namespace config

@@ -1,0 +1,56 @@
+// Reading a group-address export into rows: the KNX project tool's CSV export in both of its
+// layouts (one name column: "Group name";"Address";...; three levels: "Main";"Middle";"Sub";
+// "Address";..., the name in its level's column), its XML export (GroupAddress-Export with
+// nested GroupRange and GroupAddress elements), and the CSV that varnell-config's export
+// writes (Name,Group address,Type,DMX channel). CSV columns are found by their names in the
+// first line, in any order; a file whose first line names none of them (a header in another
+// language, or no header) is read by the positions of the tool's two layouts when its address
+// column holds addresses. The separator (tab, ";" or ",") is that of the first line; the
+// encoding as DecodeImportText says.
+//
+// Rows of ranges ("1/-/-", "1/2/-") are structure and give no row. A row whose address is
+// empty gives a row without address (the import lists it); an address of no known form, a DMX
+// channel that is not 1 to 1024, and a file of none of these formats are problems that name
+// the line.
+//
+// Ownership: pure functions; the result owns its texts.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace config {
+
+struct ExportRow {
+    int line = 0;  // where the row starts in the file, counted from 1
+    QString name;
+    bool hasAddress = true;
+    std::int32_t address = 0;
+    QString typeText;                     // empty when the file has no type or the row none
+    std::optional<std::int32_t> channel;  // set in every row of a file with a DMX channel column
+};
+
+struct GroupAddressExport {
+    QString format;    // for the report
+    QString encoding;  // for the report
+    bool hasChannels = false;
+    std::vector<ExportRow> rows;  // in file order
+};
+
+struct ExportProblem {
+    int line = 0;  // 0: the file as a whole
+    QString reason;
+};
+
+bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
+                            ExportProblem* problem);
+
+// The two formats on their own, for text already decoded.
+bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem);
+bool ReadXmlExport(QStringView text, GroupAddressExport* out, ExportProblem* problem);
+
+}  // namespace config

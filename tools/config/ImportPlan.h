@@ -1,0 +1,71 @@
+// What an import does to the device table, worked out before anything is written: which rows
+// become devices (with which kind and channel), which are skipped and why, and the table that
+// results. The command writes that table only when the plan has no error.
+//
+// Rules:
+// - A row's datapoint type decides its kind (DatapointKind.h); a row without a type follows
+//   `untyped`; a type that makes neither kind is skipped with its reason.
+// - `under` keeps only the addresses under one main group, or one middle group.
+// - An export without a DMX channel column gets channels in address order, one per device,
+//   from `firstChannel` (default: one past the highest channel in the table, 1 for an empty
+//   one); past 1024 the plan fails. A file with a DMX channel column keeps its channels and
+//   its row order.
+// - A device already in the table is not added again, nor one the file lists twice: the same
+//   group address, or, for a file with channels, the same address, kind and channel (so that
+//   devices sharing an address, as a table may hold them, survive an export and import).
+// - `replace` starts from an empty table instead of the current one.
+//
+// Ownership: a pure function; the plan owns its data.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/DeviceTable.h"
+#include "tools/config/GroupAddressExport.h"
+
+namespace config {
+
+enum class Untyped { Skip, Dimmer, Switch };
+
+struct GroupFilter {
+    std::int32_t main = 0;
+    std::optional<std::int32_t> middle;
+};
+
+struct ImportOptions {
+    std::optional<std::int32_t> firstChannel;
+    std::optional<GroupFilter> under;
+    Untyped untyped = Untyped::Skip;
+    bool replace = false;
+};
+
+struct AddedDevice {
+    int line = 0;
+    VarnellDevice device;
+};
+
+struct SkippedRow {
+    int line = 0;
+    QString name;
+    std::optional<std::int32_t> address;
+    QString reason;
+};
+
+struct ImportPlan {
+    DeviceTable table;                // the table after the import
+    std::vector<AddedDevice> added;   // in table order
+    std::vector<SkippedRow> skipped;  // in file order
+    int outsideFilter = 0;            // addresses that `under` left out
+    QString error;                    // set when the import cannot be done
+};
+
+ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file,
+                      const ImportOptions& options);
+
+// Whether the address lies under the main (and middle) group of the filter.
+bool IsUnder(std::int32_t address, const GroupFilter& filter);
+
+}  // namespace config

@@ -1,0 +1,29 @@
+// Reading a new password for `set password`.
+//
+// When standard input is a terminal the password is typed without echo (termios), twice, the
+// prompts going to the terminal itself; the terminal's settings come back afterwards, also
+// when the program is interrupted meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the settings are
+// restored, then the signal does what it would have done). Otherwise standard input gives one
+// line (its line break, and a CR before it, are not part of the password).
+//
+// Ownership: free functions; the password is returned to the caller and never printed.
+#pragma once
+
+#include <QString>
+
+namespace config {
+
+enum class PasswordRead {
+    Ok,
+    NoInput,   // standard input ended before any character
+    Mismatch,  // the two typed passwords differ
+    NotUtf8,   // the bytes are not UTF-8
+    TooLong,   // more than kMaxPasswordBytes
+    Failed,    // the terminal or standard input could not be read (error says why)
+};
+
+inline constexpr int kMaxPasswordBytes = 4096;
+
+PasswordRead ReadNewPassword(QString* password, QString* error);
+
+}  // namespace config

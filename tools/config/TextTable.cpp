@@ -1,0 +1,75 @@
+#include "tools/config/TextTable.h"
+
+#include <algorithm>
+
+namespace config {
+
+QString OneLine(const QString& text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'\\';
+    });
+    if (plain)
+        return text;  // the common case: a shared copy, nothing to escape
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            default:
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+                    out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+QStringList TextTable::Lines(int indent) const {
+    std::vector<qsizetype> widths(static_cast<std::size_t>(header_.size()), 0);
+    const auto measure = [&](const QStringList& cells) {
+        for (qsizetype i = 0; i < cells.size() && i < header_.size(); ++i)
+            widths[i] = std::max(widths[i], cells[i].size());
+    };
+    measure(header_);
+    for (const QStringList& row : rows_)
+        measure(row);
+    qsizetype total = indent;
+    for (const qsizetype w : widths)
+        total += w + 2;
+    const auto render = [&](const QStringList& cells) {
+        QString line;
+        line.reserve(total);
+        line.resize(indent, u' ');
+        for (qsizetype i = 0; i < header_.size(); ++i) {
+            if (i < cells.size())
+                line += cells[i];
+            if (i + 1 < header_.size())
+                line.resize(line.size() + widths[i] - (i < cells.size() ? cells[i].size() : 0) + 2,
+                            u' ');
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        return line;
+    };
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(rows_.size()) + 1);
+    lines.append(render(header_));
+    for (const QStringList& row : rows_)
+        lines.append(render(row));
+    return lines;
+}
+
+}  // namespace config
