@@ -562,6 +562,13 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
     return out;
 }
 
+QString IniDocument::Spelling(const QString& key) {
+    const qsizetype slash = key.indexOf(u'/');
+    const QString section = slash < 0 ? QString() : key.left(slash);
+    return QString::fromUtf8(EncodeKey(QStringView(key).mid(slash + 1))) + QStringLiteral(" in ") +
+           QString::fromUtf8(SectionHeader(section));
+}
+
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);

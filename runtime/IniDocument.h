@@ -71,6 +71,9 @@ class IniDocument {
     // The text a value is written as, and the value a written text reads as.
     static QByteArray EncodeValue(QStringView value);
     static QString DecodeValue(QByteArrayView text);
+    // How key is spelled in a file, for messages: the key before "=" and its section's
+    // header, e.g. "Varnell.out\Port in [Plugins]".
+    static QString Spelling(const QString& key);
     // Whether text reads as value (DecodeValue(text) == value).
     static bool ReadsAs(QByteArrayView text, QStringView value);
 
