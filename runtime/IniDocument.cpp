@@ -2,7 +2,6 @@
 
 #include <QAnyStringView>
 #include <QByteArrayView>
-#include <QStringBuilder>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -47,14 +46,22 @@ bool IsComment(QByteArrayView trimmed) {
     return trimmed.startsWith(';') || trimmed.startsWith('#');
 }
 
-// The key that text stands for: "\" stands for "/", "%XX" and "%UXXXX" for one character;
-// anything else is itself.
-QString DecodeKey(QByteArrayView utf8) {
-    QString text = QString::fromUtf8(utf8);
-    if (!utf8.contains('%'))
-        return text.replace(u'\\', u'/');
-    QString key;
-    key.reserve(text.size());
+// Appends the key that text stands for: "\" stands for "/", "%XX" and "%UXXXX" for one
+// character; anything else is itself.
+void AppendDecodedKey(QString& key, QByteArrayView utf8) {
+    const qsizetype from = key.size();
+    // ASCII is Latin-1 as well, which appends without a temporary string.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        key += QLatin1String(utf8.data(), utf8.size());
+    else
+        key += QString::fromUtf8(utf8);
+    if (!utf8.contains('%')) {
+        std::replace(key.begin() + from, key.end(), QChar(u'\\'), QChar(u'/'));
+        return;
+    }
+    const QString text = key.sliced(from);
+    key.truncate(from);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'\\') {
@@ -63,24 +70,29 @@ QString DecodeKey(QByteArrayView utf8) {
         }
         if (c == u'%') {
             const qsizetype digits = i + 1 < text.size() && text[i + 1] == u'U' ? 4 : 2;
-            const qsizetype from = digits == 4 ? i + 2 : i + 1;
-            if (from + digits <= text.size()) {
+            const qsizetype first = digits == 4 ? i + 2 : i + 1;
+            if (first + digits <= text.size()) {
                 char16_t value = 0;
                 bool hex = true;
                 for (qsizetype d = 0; d < digits && hex; ++d) {
-                    const char16_t h = text[from + d].unicode();
+                    const char16_t h = text[first + d].unicode();
                     hex = IsHexDigit(h);
                     value = static_cast<char16_t>(value * 16 + (hex ? HexValue(h) : 0));
                 }
                 if (hex) {
                     key += QChar(value);
-                    i = from + digits - 1;
+                    i = first + digits - 1;
                     continue;
                 }
             }
         }
         key += QChar(c);
     }
+}
+
+QString DecodeKey(QByteArrayView utf8) {
+    QString key;
+    AppendDecodedKey(key, utf8);
     return key;
 }
 
@@ -234,7 +246,13 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         doc.bom_ = true;
         at = kBom.size();
     }
+    // Room for every line at once.
+    const auto lineCount =
+        static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
+    doc.lines_.reserve(static_cast<std::size_t>(lineCount));
+    doc.keys_.reserve(lineCount);
     QString sectionPrefix;       // "section/", or empty at top level
+    QString key;                 // the decoded key of the line at hand
     Section* section = nullptr;  // the current section, once a line needs it
     qsizetype crlfLines = 0;
     qsizetype lfLines = 0;
@@ -308,7 +326,10 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             --to;
         line.valueFrom = from;
         line.valueTo = to;
-        qsizetype& last = doc.keys_[sectionPrefix % DecodeKey(keyText)];  // 0 for a new key
+        key.truncate(0);
+        key += sectionPrefix;
+        AppendDecodedKey(key, keyText);
+        qsizetype& last = doc.keys_[doc.StoredKey(key)];  // 0 for a new key
         line.previous = last - 1;
         last = index + 1;
         doc.lines_.push_back(line);
@@ -384,7 +405,21 @@ void IniDocument::Set(const QString& key, QStringView value) {
     }
     const qsizetype index = AddOwnLine(std::move(text), valueFrom, true);
     after_[SectionNamed(sectionName).anchor].push_back(index);
-    keys_[key] = index + 1;
+    keys_[StoredKey(key)] = index + 1;
+}
+
+QString IniDocument::StoredKey(QStringView key) {
+    if (key.size() > chunkLeft_) {
+        constexpr qsizetype kChunk = 16384;
+        chunkLeft_ = std::max(kChunk, key.size());
+        keyChunks_.push_back(std::make_unique<QChar[]>(static_cast<std::size_t>(chunkLeft_)));
+        chunkNext_ = keyChunks_.back().get();
+    }
+    QChar* stored = chunkNext_;
+    std::copy(key.begin(), key.end(), stored);
+    chunkNext_ += key.size();
+    chunkLeft_ -= key.size();
+    return QString::fromRawData(stored, key.size());
 }
 
 qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {

@@ -2,8 +2,8 @@
 // keeps everything else (comments, blank lines, other sections, other programs' keys, the
 // spelling of keys, line breaks) byte for byte.
 //
-// Ownership and lifecycle: a value type built by Parse from a file's bytes, changed by Set
-// and Remove, turned back into bytes by Serialize. Not shared between threads.
+// Ownership and lifecycle: a movable (not copyable) value built by Parse from a file's bytes,
+// changed by Set and Remove, turned back into bytes by Serialize. Not shared between threads.
 //
 // Format (the one QSettings' INI format writes, so files written before stay readable):
 // - UTF-8, an optional byte-order mark; lines end with LF or CR LF. Lines added by Set end
@@ -35,6 +35,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,9 @@ class IniDocument {
     };
 
     IniDocument() = default;  // an empty file
+    // Moved, not copied: the index refers into the document's own storage.
+    IniDocument(IniDocument&&) = default;
+    IniDocument& operator=(IniDocument&&) = default;
 
     // nullopt with *problem set when a line cannot be read.
     static std::optional<IniDocument> Parse(const QByteArray& bytes, Problem* problem);
@@ -100,6 +104,8 @@ class IniDocument {
     QByteArrayView Text(const Line& line) const;
     QByteArrayView ValueText(const Line& line) const;
     qsizetype FindLine(const QString& key) const;  // the key's last line, or -1
+    // A copy of key in keyChunks_, as a string that refers to it without owning it.
+    QString StoredKey(QStringView key);
     qsizetype AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended);
     Section& SectionNamed(const QString& name);
 
@@ -110,7 +116,12 @@ class IniDocument {
     std::vector<Line> lines_;
     std::vector<QByteArray> written_;
     std::unordered_map<qsizetype, std::vector<qsizetype>> after_;  // anchor -> added lines
-    QHash<QString, qsizetype> keys_;  // decoded "section/key" -> its last line + 1
+    // Decoded "section/key" -> its last line + 1. The keys are stored end to end in chunks
+    // that never move (StoredKey), so that a file's keys cost no allocation each.
+    QHash<QString, qsizetype> keys_;
+    std::vector<std::unique_ptr<QChar[]>> keyChunks_;
+    QChar* chunkNext_ = nullptr;
+    qsizetype chunkLeft_ = 0;
     QHash<QString, Section> sections_;
 };
 
