@@ -468,15 +468,18 @@ QByteArray IniDocument::Serialize() const {
     if (bom_)
         out += kBom;
     const QByteArrayView newline = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
-    bool open = false;  // the last line written has no line break yet
+    // What the last line written still needs when another line follows it: the file's last
+    // line may lack its line break, or hold only the CR of one.
+    QByteArrayView unfinished;
     const auto put = [&](const Line& line) {
         if (line.removed)
             return;
-        if (open)
-            out += newline;
+        out += unfinished;
         out += Text(line);
+        unfinished = {};
         switch (line.ending) {
             case Ending::None:
+                unfinished = newline;
                 break;
             case Ending::Lf:
                 out += '\n';
@@ -486,9 +489,9 @@ QByteArray IniDocument::Serialize() const {
                 break;
             case Ending::Cr:
                 out += '\r';
+                unfinished = "\n";
                 break;
         }
-        open = line.ending == Ending::None || line.ending == Ending::Cr;
     };
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];

@@ -289,6 +289,9 @@ TEST(IniDocument, LinesAddedFollowTheFilesLineEnds) {
         {"[S]\r\nk=old\n; a\r\n; b\r\n", "[S]\r\nk=new\nn=1\r\n; a\r\n; b\r\n\r\n[T]\r\nt=2\r\n"},
         {"\xEF\xBB\xBF[S]\r\nk=old\r\n", "\xEF\xBB\xBF[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
         {"[T]\r\n[S]\r\nk = old \r\n; end", "[T]\r\nt=2\r\n[S]\r\nk = new \r\nn=1\r\n; end"},
+        // A last line with only the CR of its line break gets the rest when a line follows.
+        {"[S]\r\nk=old\r", "[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
+        {"[S]\nk=old\r", "[S]\nk=new\r\nn=1\n\n[T]\nt=2\n"},
     };
     for (const Case& c : cases) {
         IniDocument doc = Parsed(c.file);
