@@ -49,7 +49,8 @@ struct Key {
 enum class KeyState { Loaded, Missing, Unusable };
 
 KeyState ReadKey(const QString& path, Key& key, QString* why) {
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO in the key's place is refused below, not waited on.
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return KeyState::Missing;

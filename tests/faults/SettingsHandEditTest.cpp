@@ -234,6 +234,26 @@ TEST_F(HandEditedSettings, SessionThatChangedNothingDoesNotWriteTheFile) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// A hard link cannot be kept by an atomic save: the saved file is a new file under the
+// settings file's name, and the other name keeps what the file held before.
+TEST_F(HandEditedSettings, HardLinkedFileIsReplacedUnderItsNameOnly) {
+    const QByteArray stored = "[Plugins]\nVarnell.out.so\\Server=srv\nVarnell.out.so\\PW=pw\n";
+    WriteFile(StoreFile(), stored);
+    const QString other = home_.Root() + QStringLiteral("/other-name.ini");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(StoreFile()).constData(), QFile::encodeName(other).constData()),
+        0);
+    DriverHandle driver;
+    ASSERT_FALSE(driver.Init(kApp, kFile).Failed());
+    const CallResult term = driver.Term();
+    ASSERT_FALSE(term.Failed()) << Description(term).toStdString();
+    EXPECT_TRUE(FileBytes(StoreFile()).contains("varnell-secretbox:1:"));
+    EXPECT_EQ(FileBytes(other), stored);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(StoreFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
 // --- A settings file linked from elsewhere (dotfiles kept in a repository) ---
 
 enum class Link { Absolute, Relative, Chain, Dangling };
