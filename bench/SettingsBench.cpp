@@ -3,11 +3,19 @@
 // writes them back with plain file I/O (read, write, fsync, rename). Both work in a
 // temporary home on a RAM file system where there is one (/dev/shm), so the figures show
 // the code's cost rather than the disk's; nothing waits, so the figures are CPU time.
+//
+// Then the contents that made the store's time grow with the square of the file: a load of
+// a file whose 120,000 other keys were crafted to collide in the store's previous key index
+// (an unseeded hash with linear probing), beside the same number of ordinary keys; and a
+// registration over a class registry that repeats one key 20,000 times, beside one with
+// 20,000 distinct keys.
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +29,8 @@
 #include "bench/ComparisonTable.h"
 #include "bench/HeapCounter.h"
 #include "model/DeviceTable.h"
+#include "model/PluginError.h"
+#include "runtime/Registry.h"
 #include "settings/LoadSettings.h"
 #include "settings/SaveSettings.h"
 #include "settings/SettingsStore.h"
@@ -66,21 +76,54 @@ const QString& StoreFile() {
     return file;
 }
 
+// Runs LoadSettings, then SaveSettings with the server name changed (a save that changes
+// nothing writes nothing), so that every save writes the whole file. False with the row
+// marked when the store refuses.
+bool LoadAndSave(benchmark::State& state, Fields& f, bool load, bool save, int round) {
+    try {
+        if (load)
+            LoadSettings(kApp, kPluginFile, f.Ref());
+        if (save) {
+            f.Server =
+                round % 2 ? QStringLiteral("knx-server.local") : QStringLiteral("knx-other.local");
+            SaveSettings(kApp, kPluginFile, f.Ref());
+        }
+    } catch (const PluginError& e) {
+        state.SkipWithError(("the store failed: " + e.description.toStdString()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether the file holds the table and the server name the last save wrote.
+bool Saved(const Fields& f) {
+    Fields again;
+    try {
+        LoadSettings(kApp, kPluginFile, again.Ref());
+    } catch (const PluginError&) {
+        return false;
+    }
+    return again.Server == f.Server && again.Devices.UpperBound() == kDevices &&
+           again.Devices[kDevices].Name == f.Devices[kDevices].Name;
+}
+
 void Settings_LoadSave(benchmark::State& state) {
     const QString& file = StoreFile();
     Fields f;
     // The heap's peak over one round, measured outside the timed loop (counting slows
     // every allocation down).
     heap::StartPeak();
-    LoadSettings(kApp, kPluginFile, f.Ref());
-    SaveSettings(kApp, kPluginFile, f.Ref());
+    const bool first = LoadAndSave(state, f, true, true, 0);
     const std::int64_t peak = heap::StopPeak();
+    if (!first)
+        return;
+    int round = 0;
     for (auto _ : state) {
-        LoadSettings(kApp, kPluginFile, f.Ref());
-        SaveSettings(kApp, kPluginFile, f.Ref());
+        if (!LoadAndSave(state, f, true, true, ++round))
+            return;
     }
-    if (f.Devices.UpperBound() != kDevices)
-        state.SkipWithError("the table did not load");
+    if (f.Devices.UpperBound() != kDevices || !Saved(f))
+        state.SkipWithError("the table did not load or the save did not reach the file");
     state.counters["file_bytes"] = static_cast<double>(QFileInfo(file).size());
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
 }
@@ -89,16 +132,26 @@ void Settings_LoadSave(benchmark::State& state) {
 void Settings_Load(benchmark::State& state) {
     StoreFile();
     Fields f;
-    for (auto _ : state)
-        LoadSettings(kApp, kPluginFile, f.Ref());
+    for (auto _ : state) {
+        if (!LoadAndSave(state, f, true, false, 0))
+            return;
+    }
+    if (f.Devices.UpperBound() != kDevices)
+        state.SkipWithError("the table did not load");
 }
 
 void Settings_Save(benchmark::State& state) {
     StoreFile();
     Fields f;
-    LoadSettings(kApp, kPluginFile, f.Ref());
-    for (auto _ : state)
-        SaveSettings(kApp, kPluginFile, f.Ref());
+    if (!LoadAndSave(state, f, true, false, 0))
+        return;
+    int round = 0;
+    for (auto _ : state) {
+        if (!LoadAndSave(state, f, false, true, ++round))
+            return;
+    }
+    if (!Saved(f))
+        state.SkipWithError("the save did not reach the file");
 }
 
 bool ReadFile(const std::string& path, std::string* out) {
@@ -164,6 +217,191 @@ void Settings_BaselinePlainFileIo(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
+// --- Keys crafted against the previous key index ---
+
+constexpr int kCraftedKeys = 120000;
+const QString kCraftedApp = QStringLiteral("BenchCrafted");
+const QString kOrdinaryApp = QStringLiteral("BenchOrdinary");
+
+// The previous index: FNV-1a over the UTF-16 units of "section/key", folded to 32 bits, its
+// low bits the first slot of a linearly probed table sized to the file's lines.
+constexpr std::uint64_t kFnvSeed = 0xcbf29ce484222325ULL;
+std::uint64_t Fnv(std::uint64_t hash, char16_t unit) {
+    return (hash ^ unit) * 0x100000001b3ULL;
+}
+std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
+    for (const char c : text)
+        hash = Fnv(hash, static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return hash;
+}
+
+// A file with a few devices and kCraftedKeys keys in a section of their own: keys made to
+// start in one narrow window of the previous index (one 64th of its slots), so that it
+// probed through one run of all of them, or ordinary keys of the same length.
+QByteArray MakeCraftedFile(bool crafted) {
+    QByteArray text =
+        "[Plugins]\nVarnell.out.so\\Server=knx\nVarnell.out.so\\Port=7003\n"
+        "Varnell.out.so\\EntryCount=10\n";
+    for (int k = 1; k <= 10; ++k) {
+        text += "Varnell.out.so\\EntryName_" + QByteArray::number(k) + "=Device " +
+                QByteArray::number(k) + "\nVarnell.out.so\\EntryDMXAddress_" +
+                QByteArray::number(k) + "=" + QByteArray::number(k) + "\n";
+    }
+    text += "[Crafted]\n";
+    const std::size_t lines = 24 + kCraftedKeys;
+    std::size_t slotCount = 16;
+    while (slotCount * 3 < lines * 4)
+        slotCount *= 2;
+    const std::uint64_t window = slotCount / 64;
+    constexpr std::string_view kAlphabet =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const std::uint64_t section = Fnv(Fnv(kFnvSeed, "Crafted"), u'/');
+    int made = 0;
+    for (int prefix = 0; made < kCraftedKeys; ++prefix) {
+        const QByteArray head = "K" + QByteArray::number(prefix).rightJustified(6, '0');
+        const std::uint64_t h = Fnv(section, std::string_view(head.constData(), head.size()));
+        int taken = 0;
+        for (const char a : kAlphabet) {
+            const std::uint64_t ha = Fnv(h, static_cast<char16_t>(a));
+            for (const char b : kAlphabet) {
+                const std::uint64_t hb = Fnv(ha, static_cast<char16_t>(b));
+                const auto folded = static_cast<std::uint32_t>(hb ^ (hb >> 32));
+                if (crafted && (folded & (slotCount - 1)) >= window)
+                    continue;
+                text += head + a + b + "=" + QByteArray::number(made) + "\n";
+                if (++made == kCraftedKeys || ++taken == 8)
+                    break;
+            }
+            if (made == kCraftedKeys || taken == 8)
+                break;
+        }
+    }
+    return text;
+}
+
+const QByteArray& CraftedFile(bool crafted) {
+    static const QByteArray craftedText = MakeCraftedFile(true);
+    static const QByteArray ordinaryText = MakeCraftedFile(false);
+    return crafted ? craftedText : ordinaryText;
+}
+
+void WriteSettingsFile(const QString& app, const QByteArray& text) {
+    StoreFile();  // the bench's home
+    QDir().mkpath(SettingsSection::Folder());
+    QFile file(SettingsSection::FilePath(app));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+}
+
+void LoadCrafted(benchmark::State& state, const QString& app, bool crafted) {
+    static const bool written = [] {
+        WriteSettingsFile(kCraftedApp, CraftedFile(true));
+        WriteSettingsFile(kOrdinaryApp, CraftedFile(false));
+        return true;
+    }();
+    (void)written;
+    Fields f;
+    for (auto _ : state) {
+        try {
+            LoadSettings(app, kPluginFile, f.Ref());
+        } catch (const PluginError& e) {
+            state.SkipWithError(("LoadSettings failed: " + e.description.toStdString()).c_str());
+            return;
+        }
+    }
+    // The load did the work it claims: the table, and the other keys read back through the
+    // same store.
+    const SettingsSection other(app, QStringLiteral("Crafted"));
+    const QByteArray& text = CraftedFile(crafted);
+    const qsizetype last = text.lastIndexOf("\nK") + 1;
+    const QByteArray lastKey = text.mid(last, text.indexOf('=', last) - last);
+    if (f.Devices.UpperBound() != 10 || f.Devices[10].DMXChannel != 10 ||
+        other.Read(QString::fromLatin1(lastKey)) != QString::number(kCraftedKeys - 1)) {
+        state.SkipWithError("the file did not load completely");
+    }
+    state.counters["keys"] = kCraftedKeys;
+}
+
+void Settings_LoadCraftedKeys(benchmark::State& state) {
+    LoadCrafted(state, kCraftedApp, true);
+}
+
+void Settings_LoadOrdinaryKeys(benchmark::State& state) {
+    LoadCrafted(state, kOrdinaryApp, false);
+}
+
+// --- A class registry that repeats a key ---
+
+constexpr int kRepeats = 20000;
+
+rt::Guid BenchId(std::uint32_t n) {
+    return rt::Guid{n, 0xBE7C, 0x4A11, {1, 2, 3, 4, 5, 6, 7, 8}};
+}
+
+const rt::LibraryDesc& BenchLibrary() {
+    static const rt::LibraryDesc library{
+        .name = "BenchLib",
+        .libid = BenchId(1),
+        .interfaces = {{.name = "_Main", .iid = BenchId(2), .dual = true, .members = {}}},
+        .classes = {{.name = "Main",
+                     .progId = "BenchLib.Main",
+                     .clsid = BenchId(3),
+                     .defaultInterface = "_Main"}},
+    };
+    return library;
+}
+
+// The registry before each registration: the class's module line repeated (an old editor's
+// or tool's leftovers), or as many lines of distinct other classes.
+QByteArray RegistryFile(bool repeated) {
+    QByteArray text = "[Classes]\n";
+    for (int i = 0; i < kRepeats; ++i) {
+        const std::string id = BenchId(repeated ? 3 : 1000 + i).ToString();
+        text += QByteArray::fromStdString(id.substr(1, id.size() - 2)) + "\\Module=/old/" +
+                QByteArray::number(i) + ".so\n";
+    }
+    return text;
+}
+
+void Register(benchmark::State& state, bool repeated) {
+    StoreFile();  // the bench's home
+    const QString path = QString::fromStdString(rt::ClassRegistry::Location());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray before = RegistryFile(repeated);
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(before) != before.size()) {
+            state.SkipWithError("cannot write the registry");
+            return;
+        }
+        file.close();
+        rt::ErrorInfo error;
+        if (rt::ClassRegistry::Register(BenchLibrary(), "/bench/BenchLib.so", &error) != rt::kOk) {
+            state.SkipWithError("Register failed");
+            return;
+        }
+    }
+    // Registered, and the class's old lines gone (all of them when repeated).
+    const std::optional<rt::ClassRegistration> found =
+        rt::ClassRegistry::FindByProgId("BenchLib.Main");
+    QFile file(path);
+    const QByteArray after = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const qsizetype oldLines = after.count("\\Module=/old/");
+    if (!found || found->modulePath != "/bench/BenchLib.so" ||
+        oldLines != (repeated ? 0 : kRepeats))
+        state.SkipWithError("the registration did not do what it claims");
+    state.counters["lines"] = kRepeats;
+}
+
+void Registry_RegisterRepeatedKey(benchmark::State& state) {
+    Register(state, true);
+}
+
+void Registry_RegisterDistinctKeys(benchmark::State& state) {
+    Register(state, false);
+}
+
 BENCHMARK(Settings_BaselinePlainFileIo)
     ->Name("Settings/Baseline/PlainFileIo10000")
     ->Unit(benchmark::kMillisecond);
@@ -172,10 +410,31 @@ BENCHMARK(Settings_LoadSave)->Name("Settings/LoadSave10000")->Unit(benchmark::kM
 BENCHMARK(Settings_Load)->Name("Settings/Load10000")->Unit(benchmark::kMillisecond);
 BENCHMARK(Settings_Save)->Name("Settings/Save10000")->Unit(benchmark::kMillisecond);
 
+BENCHMARK(Settings_LoadCraftedKeys)
+    ->Name("Settings/Load/CraftedKeys120000")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Settings_LoadOrdinaryKeys)
+    ->Name("Settings/Load/OrdinaryKeys120000")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Registry_RegisterRepeatedKey)
+    ->Name("Registry/Register/RepeatedKey20000")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Registry_RegisterDistinctKeys)
+    ->Name("Registry/Register/DistinctKeys20000")
+    ->Unit(benchmark::kMillisecond);
+
 const int kRows[] = {
     AddComparison({"LoadSettings + SaveSettings, 10,000 devices (store file 1.6 MB)",
                    "Settings/LoadSave10000", "Settings/Baseline/PlainFileIo10000",
                    Comparison::Kind::TimeWithin, 3.0, "≤ 3×", 1, ""}),
+    AddComparison({"LoadSettings of a file with 120,000 keys crafted to collide in the previous "
+                   "key index, beside 120,000 ordinary keys",
+                   "Settings/Load/CraftedKeys120000", "Settings/Load/OrdinaryKeys120000",
+                   Comparison::Kind::TimeWithin, 1.5, "≤ 1.5× (linear for any content)", 1, ""}),
+    AddComparison({"Registration over a class registry that repeats one key 20,000 times, "
+                   "beside 20,000 distinct keys",
+                   "Registry/Register/RepeatedKey20000", "Registry/Register/DistinctKeys20000",
+                   Comparison::Kind::TimeWithin, 1.5, "≤ 1.5× (linear for any content)", 1, ""}),
 };
 
 }  // namespace

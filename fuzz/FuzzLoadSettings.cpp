@@ -38,24 +38,6 @@ constexpr std::int32_t kMaxDevices = 6;
 const QString kApp = QStringLiteral("FuzzHost");
 const QString kPluginFile = QStringLiteral("Varnell.out.so");
 
-// A fresh home for the process, so the store's file and the password key are our own.
-void MakeTemporaryHome() {
-    // In memory where there is a tmpfs: the store syncs every commit to disk.
-    char inMemory[] = "/dev/shm/varnell-fuzz-home.XXXXXX";
-    char onDisk[] = "/tmp/varnell-fuzz-home.XXXXXX";
-    const char* dir = mkdtemp(inMemory);
-    if (!dir)
-        dir = mkdtemp(onDisk);
-    if (!dir)
-        FuzzFail(__FILE__, __LINE__, "mkdtemp");
-    const std::string home(dir);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    static const std::string removeAtExit = home;
-    std::atexit([] { QDir(QString::fromStdString(removeAtExit)).removeRecursively(); });
-}
-
 struct Stored {
     QString key;
     std::optional<QString> value;

@@ -1,17 +1,37 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QString>
 #include <cerrno>
 #include <cfenv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 void FuzzFail(const char* file, int line, const char* what) {
     std::fprintf(stderr, "\n*** invariant broken at %s:%d: %s\n", file, line, what);
     std::fflush(stderr);
     std::abort();
+}
+
+void MakeTemporaryHome() {
+    // In memory where there is a tmpfs: the store syncs every commit to disk.
+    char inMemory[] = "/dev/shm/varnell-fuzz-home.XXXXXX";
+    char onDisk[] = "/tmp/varnell-fuzz-home.XXXXXX";
+    const char* dir = mkdtemp(inMemory);
+    if (!dir)
+        dir = mkdtemp(onDisk);
+    if (!dir)
+        FuzzFail(__FILE__, __LINE__, "mkdtemp");
+    const std::string home(dir);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    static const std::string removeAtExit = home;
+    std::atexit([] { QDir(QString::fromStdString(removeAtExit)).removeRecursively(); });
 }
 
 void EnsureCoreApplication() {

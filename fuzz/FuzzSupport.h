@@ -20,6 +20,10 @@
             FuzzFail(__FILE__, __LINE__, #cond); \
     } while (false)
 
+// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh folder of the process's own (in
+// memory under /dev/shm where there is one: the store syncs every commit), removed at exit.
+void MakeTemporaryHome();
+
 // Creates the process's QCoreApplication (offscreen platform, "C" number formatting for the
 // reference readings below). Safe to call more than once.
 void EnsureCoreApplication();

@@ -170,6 +170,27 @@ def group_address_export():
     return seeds
 
 
+def settings_file():
+    # Whole settings files, as editors and other programs leave them.
+    plugin = (b"[Plugins]\nVarnell.out.so\\Server=knx.local\nVarnell.out.so\\Port=7003\n"
+              b"Varnell.out.so\\PW=\"a, b\"\nVarnell.out.so\\EntryCount=1\n"
+              b"Varnell.out.so\\EntryName_1=Hall ; left\n")
+    return [
+        b"",
+        plugin,
+        b"\xef\xbb\xbf; by hand\r\n" + plugin.replace(b"\n", b"\r\n"),
+        plugin.rstrip(b"\n"),
+        b"[ Plugins ] ; note\nVarnell.out.so\\Server = \"127.0.0.1\" \n[Host]\nx=1\n"
+        b"[Plugins]\nVarnell.out.so\\Server=again\nVarnell.out.so\\FuzzAdded=1\n",
+        b"top=1\n[General]\nk=2\n[%General]\nk=3\n[A%20b%25]\nx%20y=\"\\x1f\\0\"\n"
+        b"[Plugins]\nVarnell.out.so\\%53erver=@@at\n",
+        b"[Plugins]\nVarnell.out.so\\Server=@String(\\0x)\n\n\n# end\r",
+        b"[Plugins]\nno equals sign\n",
+        b"[Plugins\nVarnell.out.so\\Server=x\n",
+        b"[Host]\nKeep=\xff\n",
+    ]
+
+
 def main():
     write("incoming", incoming())
     write("group_address", group_address())
@@ -177,6 +198,7 @@ def main():
     write("leading_number", leading_number())
     write("load_settings", load_settings())
     write("group_address_export", group_address_export())
+    write("settings_file", settings_file())
 
 
 if __name__ == "__main__":

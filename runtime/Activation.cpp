@@ -76,8 +76,12 @@ HResult CreateObjectImpl(std::string_view progId, const Guid& iid, void** out, E
     *out = nullptr;
 
     const std::optional<ClassRegistration> reg = ClassRegistry::FindByProgId(progId);
-    if (!reg)
+    if (!reg) {
+        // A registry that cannot be read registers nothing; say so, not "not registered".
+        if (const std::optional<std::string> why = ClassRegistry::Unreadable())
+            return fail(kClassNotRegistered, *why);
         return fail(kClassNotRegistered, "'" + name + "' is not registered");
+    }
     const std::string& path = reg->modulePath;
     if (!QFileInfo::exists(QString::fromStdString(path))) {
         return fail(kModuleNotFound, "module '" + path + "' of '" + name + "' does not exist");
@@ -134,8 +138,12 @@ HResult CallRegistrationEntry(const std::string& path, const char* entry, const 
     if (!fn)
         return fail(kNotImplemented, std::string("the module has no ") + entry);
     const HResult hr = fn();
-    if (Failed(hr))
+    if (Failed(hr)) {
+        // The module's own error text stays in the module: name what it could not get past.
+        if (const std::optional<std::string> why = ClassRegistry::Unreadable())
+            return fail(hr, std::string(entry) + " failed: " + *why + ", so it is left as it is");
         return fail(hr, std::string(entry) + " failed: " + DescribeHResult(hr));
+    }
     if (error)
         *error = ErrorInfo{};
     return kOk;

@@ -17,7 +17,7 @@ namespace rt {
 // Looks progId up in the registry, loads its module, asks the module's class object for a
 // new instance and returns interface iid of it in *out. Failures fill *error with number 429
 // and "Can't create object: " plus the reason (name not registered, module file missing or
-// not loadable, entry point missing, class refused), e.g.
+// not loadable, entry point missing, class refused, a registry file that cannot be read), e.g.
 // "Can't create object: 'Varnell.clsOutputDriver' is not registered".
 HResult CreateObject(std::string_view progId, const Guid& iid, void** out, ErrorInfo* error);
 
@@ -25,7 +25,8 @@ HResult CreateObject(std::string_view progId, const Guid& iid, void** out, Error
 // calls its DllRegisterServer / DllUnregisterServer. Failures fill *error with number 75 and
 // "Can't register module 'PATH': " (or "unregister") plus the reason: file not found, not a
 // loadable module (with the loader's text), entry point missing, or the entry point failed
-// (with DescribeHResult of its result). On success *error is cleared.
+// (with DescribeHResult of its result, or ClassRegistry::Unreadable when the registry file
+// cannot be read). On success *error is cleared.
 HResult RegisterModule(const std::string& path, ErrorInfo* error);
 HResult UnregisterModule(const std::string& path, ErrorInfo* error);
 

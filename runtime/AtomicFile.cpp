@@ -2,14 +2,19 @@
 
 #include <QByteArrayView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +22,74 @@ namespace rt {
 
 namespace {
 
-// Another process (a second host) may be writing the same file; wait for it this long.
+// Another process (a second host) may be writing the same file; wait for it this long,
+// trying again at short steps.
 constexpr int kLockWaitMs = 2000;
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+// Symbolic links followed from the file's name to the file itself, as the system allows.
+constexpr int kMaxLinks = 40;
+
+// What a file that is not a regular one is, for error texts.
+QString KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder, not a regular file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a FIFO (named pipe), not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a regular file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a regular file");
+    return QStringLiteral("it is not a regular file");
+}
+
+// Holds SIGXFSZ back from this thread while it lives, so that a write beyond the file-size
+// limit fails with EFBIG instead of ending the process. A signal raised meanwhile is taken
+// here; one that was already waiting stays waiting. The process's own handling of the signal
+// is never changed. Keeps errno.
+class FileSizeSignalHeld {
+  public:
+    FileSizeSignalHeld() {
+        const int saved = errno;
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+        sigset_t pending;
+        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+        errno = saved;
+    }
+    ~FileSizeSignalHeld() {
+        const int saved = errno;
+        sigset_t pending;
+        if (!wasPending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            const timespec now{};
+            sigtimedwait(&signal_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = saved;
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+  private:
+    sigset_t signal_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Takes the lock, waiting up to kLockWaitMs. QLockFile's own wait doubles its pauses (100,
+// 200, 400 ms...), so a process that saves over and over, freeing the lock only for a moment,
+// would starve it; short, even steps find those moments.
+bool TakeLock(QLockFile& lock) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || waited.hasExpired(kLockWaitMs))
+            return false;
+        std::this_thread::sleep_for(kLockRetry);
+    }
+}
 
 // A scratch file beside the target: closed and removed on every way out unless it was
 // renamed into place.
@@ -106,6 +177,34 @@ bool HoldsExactly(int fd, QByteArrayView expected) {
     return same && at == expected.size();
 }
 
+// The file that path names: path itself, or where the chain of symbolic links it starts
+// ends (which need not exist yet). False with *why set when the chain cannot be followed.
+bool ResolveLinks(const QString& path, QString* file, QString* why) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        const QByteArray native = NativePath(current);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *file = current;
+            return true;
+        }
+        char target[4096];
+        const ssize_t size = ::readlink(native.constData(), target, sizeof target);
+        if (size < 0 || size == static_cast<ssize_t>(sizeof target)) {
+            if (size >= 0)
+                errno = ENAMETOOLONG;
+            *why = ErrnoText();
+            return false;
+        }
+        const QString next = QFile::decodeName(QByteArray(target, size));
+        current =
+            QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + u'/' + next;
+    }
+    errno = ELOOP;
+    *why = ErrnoText();
+    return false;
+}
+
 }  // namespace
 
 QByteArray NativePath(const QString& path) {
@@ -113,6 +212,7 @@ QByteArray NativePath(const QString& path) {
 }
 
 bool WriteAll(int fd, const QByteArray& data) {
+    const FileSizeSignalHeld held;
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -149,19 +249,33 @@ QString ErrnoText() {
 
 bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QString* why) {
     content->reset();
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const QByteArray native = NativePath(path);
+    // Looked at before it is opened: opening a FIFO waits for a writer, and opening a
+    // device may act on it.
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
         // A missing file, or a folder on its path that is no folder: there is no such file.
         if (errno == ENOENT || errno == ENOTDIR)
             return true;
         *why = ErrnoText();
         return false;
     }
-    struct stat st {};
+    if (!S_ISREG(st.st_mode)) {
+        *why = KindOf(st.st_mode);
+        return false;
+    }
+    // Without waiting, should another file have taken its place meanwhile.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        *why = ErrnoText();
+        return false;
+    }
     QByteArray bytes;
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && !S_ISREG(st.st_mode)) {
-        *why = QStringLiteral("not a regular file");
+        *why = KindOf(st.st_mode);
         ::close(fd);
         return false;
     }
@@ -175,13 +289,20 @@ bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QStr
 }
 
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why) {
-    const QString folder = QFileInfo(path).absolutePath();
+    // Everything that writes, the lock file included, runs with the signal held back.
+    const FileSizeSignalHeld held;
+    // A symbolic link stays: the file it leads to is replaced, in that file's own folder
+    // (a rename works only within one file system).
+    QString file;
+    if (!ResolveLinks(path, &file, why))
+        return false;
+    const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         *why = QStringLiteral("its folder cannot be created");
         return false;
     }
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs)) {
+    QLockFile lock(file + QStringLiteral(".lock"));
+    if (!TakeLock(lock)) {
         *why = lock.error() == QLockFile::LockFailedError
                    ? QStringLiteral("it is locked by another process")
                    : QStringLiteral("its lock file cannot be created");
@@ -189,21 +310,26 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
     }
 
     std::optional<QByteArray> current;
-    if (!ReadWholeFile(path, &current, why))
+    if (!ReadWholeFile(file, &current, why))
         return false;
     QByteArray next;
     if (!change(current, &next, why))
         return false;
+    // Nothing to change: the file is not touched at all (no scratch copy, no rename).
+    if (current ? next == *current : next.isEmpty())
+        return true;
 
     ScratchFile scratch;
     const auto fail = [&] {
         *why = ErrnoText();
         return false;
     };
-    if (!scratch.Create(path) || !WriteAll(scratch.Fd(), next) || ::fsync(scratch.Fd()) != 0)
+    if (!scratch.Create(file) || !WriteAll(scratch.Fd(), next) || ::fsync(scratch.Fd()) != 0)
         return fail();
-    // Read back what reached the disk: a full disk can cut a write short without an error
-    // from write(2) on some file systems, and only a proven-complete copy may replace the file.
+    // Read the copy back through the system: this proves that the system holds every byte
+    // (some file systems, and full disks on them, can cut a write short without an error
+    // from write(2)). It reads the system's cache, not the disk; that the disk has them is
+    // what the fsync above reports.
     if (!HoldsExactly(scratch.Fd(), next)) {
         if (errno != 0)
             return fail();
@@ -212,7 +338,7 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
     }
     if (!scratch.Close())
         return fail();
-    if (::rename(scratch.Path().constData(), NativePath(path).constData()) != 0)
+    if (::rename(scratch.Path().constData(), NativePath(file).constData()) != 0)
         return fail();
     scratch.Keep();
     // The new file is in place; a failure to flush the folder entry cannot be undone here.

@@ -6,9 +6,21 @@
 // cause (never as exceptions), so each caller reports them in its own terms.
 //
 // ReplaceFileContents: the new content goes to a scratch file beside the target (mode 0600),
-// is read back from disk and compared byte for byte, synced, and only then renamed over the
-// target. A failure at any step leaves the target byte for byte as it was. The read-modify-
-// write runs under a lock file (<target>.lock) so two processes never interleave.
+// is synced, read back through the system and compared byte for byte (which proves the
+// system holds all of it; the disk's copy is what the sync reports on), and only then renamed
+// over the target. A failure at any step leaves the target byte for byte as it was and no
+// scratch file behind. New content equal to the old is not written at all. The read-modify-
+// write runs under a lock file (<target>.lock) so two processes never interleave. A target
+// that is a symbolic link stays one: the file it leads to is replaced, in its own folder. A
+// hard-linked target is replaced by a new file under this name only; its other names keep
+// the old content.
+//
+// Signals: a write beyond the process's file-size limit (RLIMIT_FSIZE) fails with EFBIG
+// ("File too large"); SIGXFSZ is held back on the writing thread for the write and taken if
+// it came, so the process lives whatever its handling of that signal.
+//
+// Files that are not regular ones (folders, FIFOs, devices, sockets) are refused at once,
+// without being opened for reading.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +32,8 @@ namespace rt {
 
 // The local file name of path, for open(2) and friends.
 QByteArray NativePath(const QString& path);
-// Writes all of data to fd, retrying short writes and EINTR. False with errno set otherwise.
+// Writes all of data to fd, retrying short writes and EINTR, with SIGXFSZ held back (see
+// above). False with errno set otherwise.
 bool WriteAll(int fd, const QByteArray& data);
 // Flushes the directory entry changes of dir (after a rename or link) to disk.
 bool SyncDirectory(const QString& dir);
@@ -28,7 +41,7 @@ bool SyncDirectory(const QString& dir);
 QString ErrnoText();
 
 // The whole content of path; nullopt when it does not exist. False with *why set when it
-// exists but cannot be read (a folder, no permission, an I/O error).
+// exists but cannot be read (not a regular file, no permission, an I/O error).
 bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QString* why);
 
 // Computes the new content from the current one (nullopt when the file does not exist).
@@ -36,8 +49,9 @@ bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QStr
 using ContentChange =
     std::function<bool(const std::optional<QByteArray>& current, QByteArray* next, QString* why)>;
 
-// Replaces path's content by change(current content), atomically, creating the folder when
-// needed. False with *why set when anything fails; path is then unchanged.
+// Replaces path's content (through symbolic links) by change(current content), atomically,
+// creating the folder when needed. False with *why set when anything fails; path is then
+// unchanged.
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why);
 
 }  // namespace rt

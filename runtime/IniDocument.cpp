@@ -3,7 +3,7 @@
 #include <QAnyStringView>
 #include <QByteArrayView>
 #include <algorithm>
-#include <limits>
+#include <cstring>
 #include <utility>
 
 namespace rt {
@@ -30,14 +30,6 @@ bool IsPlain(QByteArrayView text) {
            std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
 }
 
-// ASCII text is valid UTF-8; telling so is far cheaper than validating it.
-bool IsAscii(QByteArrayView text) {
-    unsigned char seen = 0;
-    for (const char c : text)
-        seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -50,45 +42,46 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
     return text;
 }
 
+bool IsComment(QByteArrayView trimmed) {
+    return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
 // Appends the key that text stands for: "\" stands for "/", "%XX" and "%UXXXX" for one
 // character; anything else is itself.
 void AppendDecodedKey(QString& key, QByteArrayView utf8) {
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && !utf8.contains('%')) {
-        // The common case, done in one pass over the characters.
-        const qsizetype at = key.size();
-        key.resize(at + utf8.size());
-        QChar* out = key.data() + at;
-        for (const char c : utf8)
-            *out++ = QChar(c == '\\' ? u'/' : static_cast<char16_t>(c));
+    const qsizetype from = key.size();
+    // ASCII is Latin-1 as well, which appends without a temporary string.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        key += QLatin1String(utf8.data(), utf8.size());
+    else
+        key += QString::fromUtf8(utf8);
+    if (!utf8.contains('%')) {
+        std::replace(key.begin() + from, key.end(), QChar(u'\\'), QChar(u'/'));
         return;
     }
-    const QString wide = ascii ? QString() : QString::fromUtf8(utf8);
-    const qsizetype size = ascii ? utf8.size() : wide.size();
-    const auto at = [&](qsizetype i) -> char16_t {
-        return ascii ? static_cast<char16_t>(utf8[i]) : wide[i].unicode();
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = at(i);
+    const QString text = key.sliced(from);
+    key.truncate(from);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
         if (c == u'\\') {
             key += u'/';
             continue;
         }
         if (c == u'%') {
-            const qsizetype digits = i + 1 < size && at(i + 1) == u'U' ? 4 : 2;
-            const qsizetype from = digits == 4 ? i + 2 : i + 1;
-            if (from + digits <= size) {
+            const qsizetype digits = i + 1 < text.size() && text[i + 1] == u'U' ? 4 : 2;
+            const qsizetype first = digits == 4 ? i + 2 : i + 1;
+            if (first + digits <= text.size()) {
                 char16_t value = 0;
                 bool hex = true;
                 for (qsizetype d = 0; d < digits && hex; ++d) {
-                    const char16_t h = at(from + d);
+                    const char16_t h = text[first + d].unicode();
                     hex = IsHexDigit(h);
                     value = static_cast<char16_t>(value * 16 + (hex ? HexValue(h) : 0));
                 }
                 if (hex) {
                     key += QChar(value);
-                    i = from + digits - 1;
+                    i = first + digits - 1;
                     continue;
                 }
             }
@@ -99,39 +92,8 @@ void AppendDecodedKey(QString& key, QByteArrayView utf8) {
 
 QString DecodeKey(QByteArrayView utf8) {
     QString key;
-    key.reserve(utf8.size());
     AppendDecodedKey(key, utf8);
     return key;
-}
-
-constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325ULL;
-
-std::uint64_t Mix(std::uint64_t hash, char16_t unit) {
-    return (hash ^ unit) * 0x100000001b3ULL;
-}
-
-std::uint64_t HashUnits(std::uint64_t hash, QStringView text) {
-    for (const QChar c : text)
-        hash = Mix(hash, c.unicode());
-    return hash;
-}
-
-std::uint32_t Fold(std::uint64_t hash) {
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
-// Calls f with every UTF-16 unit of the key that text stands for (DecodeKey), building the
-// key only when it holds escapes or non-ASCII characters.
-template <typename F>
-void ForEachKeyUnit(QByteArrayView text, F&& f) {
-    if (IsAscii(text) && !text.contains('%')) {
-        for (const char c : text)
-            f(c == '\\' ? u'/' : static_cast<char16_t>(c));
-        return;
-    }
-    const QString key = DecodeKey(text);
-    for (const QChar c : key)
-        f(c.unicode());
 }
 
 // The inverse of DecodeKey, as QSettings writes keys.
@@ -176,74 +138,94 @@ QByteArray SectionHeader(const QString& section) {
     return '[' + name + ']';
 }
 
+// The bytes that escaped text stands for. Strict: nullopt for a bare quote or a "\" that
+// starts no escape, as EncodeValue never writes them; otherwise they stand for themselves.
+std::optional<QByteArray> Unescape(QByteArrayView body, bool strict) {
+    // Unescaping never lengthens the text: write through a pointer into room for all of it.
+    QByteArray raw(body.size(), Qt::Uninitialized);
+    char* out = raw.data();
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '"' && strict)
+            return std::nullopt;
+        if (c != '\\' || i + 1 == body.size()) {
+            if (c == '\\' && strict)
+                return std::nullopt;
+            *out++ = c;
+            continue;
+        }
+        const char e = body[i + 1];
+        char value = 0;
+        switch (e) {
+            case 'a':
+                value = '\a';
+                break;
+            case 'b':
+                value = '\b';
+                break;
+            case 'f':
+                value = '\f';
+                break;
+            case 'n':
+                value = '\n';
+                break;
+            case 'r':
+                value = '\r';
+                break;
+            case 't':
+                value = '\t';
+                break;
+            case 'v':
+                value = '\v';
+                break;
+            case '0':
+                value = '\0';
+                break;
+            case '"':
+            case '\\':
+                value = e;
+                break;
+            case 'x': {
+                int number = 0;
+                int digits = 0;
+                while (digits < 2 && i + 2 + digits < body.size() &&
+                       IsHexDigit(body[i + 2 + digits])) {
+                    number = number * 16 + HexValue(body[i + 2 + digits]);
+                    ++digits;
+                }
+                if (digits == 0) {
+                    if (strict)
+                        return std::nullopt;
+                    *out++ = c;  // "\x" without digits stands for itself
+                    continue;
+                }
+                *out++ = static_cast<char>(number);
+                i += 1 + digits;
+                continue;
+            }
+            default:
+                if (strict)
+                    return std::nullopt;
+                *out++ = c;  // a "\" that starts no escape stands for itself
+                continue;
+        }
+        *out++ = value;
+        ++i;
+    }
+    raw.truncate(out - raw.constData());
+    return raw;
+}
+
 // The value that text, in the form EncodeValue writes, stands for; nullopt when text is not
 // in that form. Whether it is exactly that form is checked by encoding the result again.
 std::optional<QString> DecodeWritten(QByteArrayView text) {
     QByteArrayView body = text;
     if (body.size() >= 2 && body.front() == '"' && body.back() == '"')
         body = body.sliced(1, body.size() - 2);
-    // Decoding never lengthens the text: write through a pointer into room for all of it.
-    QByteArray raw(body.size(), Qt::Uninitialized);
-    char* out = raw.data();
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '"')
-            return std::nullopt;
-        if (c != '\\') {
-            *out++ = c;
-            continue;
-        }
-        if (++i == body.size())
-            return std::nullopt;
-        switch (body[i]) {
-            case 'a':
-                *out++ = '\a';
-                break;
-            case 'b':
-                *out++ = '\b';
-                break;
-            case 'f':
-                *out++ = '\f';
-                break;
-            case 'n':
-                *out++ = '\n';
-                break;
-            case 'r':
-                *out++ = '\r';
-                break;
-            case 't':
-                *out++ = '\t';
-                break;
-            case 'v':
-                *out++ = '\v';
-                break;
-            case '0':
-                *out++ = '\0';
-                break;
-            case '"':
-                *out++ = '"';
-                break;
-            case '\\':
-                *out++ = '\\';
-                break;
-            case 'x': {
-                int value = 0;
-                int digits = 0;
-                while (digits < 2 && i + 1 < body.size() && IsHexDigit(body[i + 1])) {
-                    value = value * 16 + HexValue(body[++i]);
-                    ++digits;
-                }
-                if (digits == 0)
-                    return std::nullopt;
-                *out++ = static_cast<char>(value);
-                break;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
-    raw.truncate(out - raw.constData());
-    QString value = QString::fromUtf8(raw);
+    const std::optional<QByteArray> raw = Unescape(body, true);
+    if (!raw)
+        return std::nullopt;
+    QString value = QString::fromUtf8(*raw);
     if (value.startsWith(QLatin1String("@String(")) && value.endsWith(u')'))
         return value.mid(8, value.size() - 9);
     if (value.startsWith(QLatin1String("@@")))
@@ -258,63 +240,76 @@ std::optional<QString> DecodeWritten(QByteArrayView text) {
 std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* problem) {
     IniDocument doc;
     doc.source_ = bytes;
-    QByteArrayView rest(doc.source_);
-    if (rest.startsWith(kBom)) {
+    const QByteArrayView all(doc.source_);
+    qsizetype at = 0;
+    if (all.startsWith(kBom)) {
         doc.bom_ = true;
-        rest = rest.sliced(kBom.size());
+        at = kBom.size();
     }
-    const qsizetype lineCount = std::count(rest.begin(), rest.end(), '\n') + 1;
-    // A line's bytes are checked only when the whole text fails a check: a NUL or broken
-    // UTF-8 somewhere is then found in its line (a line break never lies inside a character).
-    const bool checkLines = rest.contains('\0') || (!IsAscii(rest) && !rest.isValidUtf8());
+    // Room for every line at once.
+    const auto lineCount =
+        static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
-    // The index holds line numbers in 32 bits.
-    if (lineCount > std::numeric_limits<std::int32_t>::max() / 2) {
-        *problem = Problem{0, QStringLiteral("has too many lines")};
-        return std::nullopt;
-    }
-    std::size_t slotCount = 16;
-    while (slotCount * 3 < static_cast<std::size_t>(lineCount) * 4)
-        slotCount *= 2;
-    doc.slots_.resize(slotCount);
-    QString section;
-    int sectionId = -1;  // of section, once a line needs it
+    doc.keys_.reserve(lineCount);
+    QString sectionPrefix;       // "section/", or empty at top level
+    QString key;                 // the decoded key of the line at hand
+    Section* section = nullptr;  // the current section, once a line needs it
+    qsizetype crlfLines = 0;
+    qsizetype lfLines = 0;
     qsizetype number = 0;
-    while (!rest.isEmpty()) {
+    while (at < all.size()) {
         ++number;
-        const qsizetype end = rest.indexOf('\n');
-        const QByteArrayView raw = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        QByteArrayView body = raw;
-        if (body.endsWith('\r'))
-            body.chop(1);
+        const auto* newline =
+            static_cast<const char*>(std::memchr(all.data() + at, '\n', all.size() - at));
+        Line line;
+        line.from = at;
+        line.to = newline ? newline - all.data() : all.size();
+        at = newline ? line.to + 1 : all.size();
+        if (line.to > line.from && all[line.to - 1] == '\r') {
+            --line.to;
+            line.ending = newline ? Ending::CrLf : Ending::Cr;
+        } else if (newline) {
+            line.ending = Ending::Lf;
+        }
+        crlfLines += line.ending == Ending::CrLf;
+        lfLines += line.ending == Ending::Lf;
+
+        const QByteArrayView body = all.sliced(line.from, line.to - line.from);
         const auto fail = [&](const QString& reason) {
             *problem = Problem{number, reason};
             return std::nullopt;
         };
-        if (checkLines && body.contains('\0'))
+        if (body.contains('\0'))
             return fail(QStringLiteral("holds a NUL byte"));
-        if (checkLines && !body.isValidUtf8())
+        if (!body.isValidUtf8())
             return fail(QStringLiteral("is not UTF-8 text"));
 
-        Line line;
-        line.from = raw.data() - doc.source_.constData();
-        line.to = line.from + raw.size();
+        const auto index = static_cast<qsizetype>(doc.lines_.size());
         const QByteArrayView trimmed = TrimBlanks(body);
-        if (trimmed.isEmpty() || trimmed.front() == ';' || trimmed.front() == '#') {
-            doc.lines_.push_back(std::move(line));
+        if (trimmed.isEmpty() || IsComment(trimmed)) {
+            doc.lines_.push_back(line);
             continue;
         }
-        const auto index = static_cast<qsizetype>(doc.lines_.size());
         if (trimmed.front() == '[') {
-            if (trimmed.size() < 2 || trimmed.back() != ']')
+            const qsizetype close = trimmed.indexOf(']');
+            if (close < 0)
                 return fail(
                     QStringLiteral("opens a section with \"[\" but does not close it "
                                    "with \"]\""));
-            section = SectionName(trimmed.sliced(1, trimmed.size() - 2));
-            sectionId = doc.SectionId(section);
-            doc.lines_.push_back(std::move(line));
-            doc.anchors_[static_cast<std::size_t>(sectionId)] = index;
+            const QByteArrayView after = TrimBlanks(trimmed.sliced(close + 1));
+            if (!after.isEmpty() && !IsComment(after))
+                return fail(
+                    QStringLiteral("has text after the section's \"]\" that is not a comment"));
+            const QString name = SectionName(TrimBlanks(trimmed.sliced(1, close - 1)));
+            sectionPrefix = name.isEmpty() ? QString() : name + u'/';
+            section = &doc.SectionNamed(name);
+            // A later block of a section that was seen before adds to it; new keys still go
+            // to its first block.
+            if (section->anchor >= 0)
+                section->firstBlockDone = true;
+            else
+                section->anchor = index;
+            doc.lines_.push_back(line);
             continue;
         }
         const qsizetype equals = body.indexOf('=');
@@ -331,37 +326,20 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             --to;
         line.valueFrom = from;
         line.valueTo = to;
-        line.keyFrom = keyText.data() - raw.data();
-        line.keyTo = line.keyFrom + keyText.size();
-        if (sectionId < 0)
-            sectionId = doc.SectionId(section);
-        line.section = sectionId;
-        doc.lines_.push_back(std::move(line));
-        doc.anchors_[static_cast<std::size_t>(sectionId)] = index;
-        const Line& added = doc.lines_.back();
-        const std::uint32_t hash = doc.LineHash(added);
-        // A repeated key: the last line wins, the earlier ones are remembered for Remove.
-        QString key;
-        const std::size_t mask = doc.slots_.size() - 1;
-        bool repeated = false;
-        for (std::size_t i = hash & mask; doc.slots_[i].line != -1; i = (i + 1) & mask) {
-            Slot& slot = doc.slots_[i];
-            if (slot.hash != hash)
-                continue;
-            if (key.isNull())
-                key = doc.LineKey(added);
-            Line& earlier = doc.lines_[static_cast<std::size_t>(slot.line)];
-            if (doc.LineHasKey(earlier, key)) {
-                doc.shadowed_.emplace_back(key, slot.line);
-                earlier.shadowed = true;
-                slot.line = static_cast<std::int32_t>(index);
-                repeated = true;
-                break;
-            }
-        }
-        if (!repeated)
-            doc.Insert(hash, index);
+        key.truncate(0);
+        key += sectionPrefix;
+        AppendDecodedKey(key, keyText);
+        qsizetype& last = doc.keys_[doc.StoredKey(key)];  // 0 for a new key
+        line.previous = last - 1;
+        last = index + 1;
+        doc.lines_.push_back(line);
+        if (!section)
+            section = &doc.SectionNamed(QString());
+        if (!section->firstBlockDone)
+            section->anchor = index;
     }
+    doc.sourceLines_ = number;
+    doc.crlf_ = crlfLines > lfLines;
     return doc;
 }
 
@@ -375,127 +353,29 @@ QByteArrayView IniDocument::ValueText(const Line& line) const {
     return Text(line).sliced(line.valueFrom, line.valueTo - line.valueFrom);
 }
 
-QByteArrayView IniDocument::KeyText(const Line& line) const {
-    return Text(line).sliced(line.keyFrom, line.keyTo - line.keyFrom);
+IniDocument::Section& IniDocument::SectionNamed(const QString& name) {
+    return sections_[name];
 }
 
-int IniDocument::SectionId(const QString& section) {
-    if (const auto it = sectionIds_.constFind(section); it != sectionIds_.cend())
-        return *it;
-    const int id = static_cast<int>(sections_.size());
-    sections_.push_back(section);
-    sectionSeeds_.push_back(section.isEmpty() ? kHashSeed
-                                              : Mix(HashUnits(kHashSeed, section), u'/'));
-    anchors_.push_back(-1);
-    sectionIds_.insert(section, id);
-    return id;
+qsizetype IniDocument::FindLine(const QString& key) const {
+    return keys_.value(key, 0) - 1;
 }
 
-std::uint32_t IniDocument::LineHash(const Line& line) const {
-    std::uint64_t hash = sectionSeeds_[static_cast<std::size_t>(line.section)];
-    ForEachKeyUnit(KeyText(line), [&](char16_t c) { hash = Mix(hash, c); });
-    return Fold(hash);
-}
-
-bool IniDocument::LineHasKey(const Line& line, QStringView key) const {
-    const QString& section = sections_[static_cast<std::size_t>(line.section)];
-    QStringView rest = key;
-    if (!section.isEmpty()) {
-        if (key.size() <= section.size() || key[section.size()] != u'/' ||
-            key.first(section.size()) != section)
-            return false;
-        rest = key.sliced(section.size() + 1);
-    }
-    const QByteArrayView text = KeyText(line);
-    if (IsAscii(text) && !text.contains('%')) {
-        // The common key, ASCII without escapes: one unit per byte, compared without a branch
-        // per byte.
-        if (text.size() != rest.size())
-            return false;
-        const char16_t* units = rest.utf16();
-        char16_t differs = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-            differs |= static_cast<char16_t>(units[i] ^ (c == u'\\' ? u'/' : c));
-        }
-        return differs == 0;
-    }
-    qsizetype at = 0;
-    bool equal = true;
-    ForEachKeyUnit(text, [&](char16_t c) {
-        equal = equal && at < rest.size() && rest[at].unicode() == c;
-        ++at;
-    });
-    return equal && at == rest.size();
-}
-
-QString IniDocument::LineKey(const Line& line) const {
-    const QString& section = sections_[static_cast<std::size_t>(line.section)];
-    QString key;
-    key.reserve(section.size() + 1 + line.keyTo - line.keyFrom);
-    if (!section.isEmpty()) {
-        key += section;
-        key += u'/';
-    }
-    AppendDecodedKey(key, KeyText(line));
-    return key;
-}
-
-qsizetype IniDocument::FindSlot(QStringView key) const {
-    if (slots_.empty())
-        return -1;
-    const std::uint32_t hash = Fold(HashUnits(kHashSeed, key));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask; slots_[i].line != -1; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.line >= 0 && slot.hash == hash &&
-            LineHasKey(lines_[static_cast<std::size_t>(slot.line)], key))
-            return static_cast<qsizetype>(i);
-    }
-    return -1;
-}
-
-qsizetype IniDocument::FindLine(QStringView key) const {
-    // A key line that is neither removed nor shadowed is the one the index holds for its key.
-    if (nextGuess_ < static_cast<qsizetype>(lines_.size())) {
-        const Line& guess = lines_[static_cast<std::size_t>(nextGuess_)];
-        if (guess.section >= 0 && !guess.removed && !guess.shadowed && LineHasKey(guess, key))
-            return nextGuess_++;
-    }
-    const qsizetype slot = FindSlot(key);
-    if (slot < 0)
-        return -1;
-    const qsizetype line = slots_[static_cast<std::size_t>(slot)].line;
-    nextGuess_ = line + 1;
-    return line;
-}
-
-void IniDocument::Insert(std::uint32_t hash, qsizetype line) {
-    if ((slotsUsed_ + 1) * 4 > static_cast<qsizetype>(slots_.size()) * 3) {
-        std::vector<Slot> old =
-            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
-        slotsUsed_ = 0;
-        for (const Slot& slot : old) {
-            if (slot.line >= 0)
-                Insert(slot.hash, slot.line);
-        }
-    }
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (slots_[i].line != -1)
-        i = (i + 1) & mask;
-    slots_[i] = Slot{hash, static_cast<std::int32_t>(line)};
-    ++slotsUsed_;
-}
-
-std::optional<QString> IniDocument::Value(QStringView key) const {
+std::optional<QString> IniDocument::Value(const QString& key) const {
     const qsizetype line = FindLine(key);
     if (line < 0)
         return std::nullopt;
     return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
 }
 
-void IniDocument::Set(QStringView key, QStringView value) {
+std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
+    const qsizetype line = FindLine(key);
+    if (line < 0 || line >= sourceLines_)
+        return std::nullopt;
+    return line + 1;
+}
+
+void IniDocument::Set(const QString& key, QStringView value) {
     if (const qsizetype found = FindLine(key); found >= 0) {
         Line& line = lines_[static_cast<std::size_t>(found)];
         if (ReadsAs(ValueText(line), value))
@@ -512,20 +392,41 @@ void IniDocument::Set(QStringView key, QStringView value) {
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
-    const QString section = slash < 0 ? QString() : key.left(slash).toString();
+    const QString sectionName = slash < 0 ? QString() : key.left(slash);
     QByteArray text = EncodeKey(QStringView(key).mid(slash + 1));
-    const qsizetype keyTo = text.size();
     text += '=';
     const qsizetype valueFrom = text.size();
     text += EncodeValue(value);
-    AddLine(section, std::move(text), keyTo, valueFrom);
-    Insert(Fold(HashUnits(kHashSeed, key)), static_cast<qsizetype>(lines_.size()) - 1);
+    if (SectionNamed(sectionName).anchor < 0) {
+        if (!lines_.empty())
+            AddOwnLine(QByteArray(), -1, false);  // a blank line between sections
+        const qsizetype header = AddOwnLine(SectionHeader(sectionName), -1, false);
+        SectionNamed(sectionName).anchor = header;
+    }
+    const qsizetype index = AddOwnLine(std::move(text), valueFrom, true);
+    after_[SectionNamed(sectionName).anchor].push_back(index);
+    keys_[StoredKey(key)] = index + 1;
+}
+
+QString IniDocument::StoredKey(QStringView key) {
+    if (key.size() > chunkLeft_) {
+        constexpr qsizetype kChunk = 16384;
+        chunkLeft_ = std::max(kChunk, key.size());
+        keyChunks_.push_back(std::make_unique<QChar[]>(static_cast<std::size_t>(chunkLeft_)));
+        chunkNext_ = keyChunks_.back().get();
+    }
+    QChar* stored = chunkNext_;
+    std::copy(key.begin(), key.end(), stored);
+    chunkNext_ += key.size();
+    chunkLeft_ -= key.size();
+    return QString::fromRawData(stored, key.size());
 }
 
 qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {
     Line line;
     line.own = true;
     line.appended = appended;
+    line.ending = crlf_ ? Ending::CrLf : Ending::Lf;
     if (valueFrom >= 0) {
         line.valueFrom = valueFrom;
         line.valueTo = text.size();
@@ -536,73 +437,69 @@ qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool app
     return static_cast<qsizetype>(lines_.size()) - 1;
 }
 
-void IniDocument::AddLine(const QString& section, QByteArray text, qsizetype keyTo,
-                          qsizetype valueFrom) {
-    const auto id = static_cast<std::size_t>(SectionId(section));
-    if (anchors_[id] < 0) {
-        if (!lines_.empty())
-            AddOwnLine(QByteArray(), -1,
-                       false);  // a blank line between sections, as QSettings writes
-        anchors_[id] = AddOwnLine(SectionHeader(section), -1, false);
-    }
-    const qsizetype index = AddOwnLine(std::move(text), valueFrom, true);
-    Line& line = lines_[static_cast<std::size_t>(index)];
-    line.keyFrom = 0;
-    line.keyTo = keyTo;
-    line.section = static_cast<int>(id);
-    after_[anchors_[id]].push_back(index);
-}
-
-void IniDocument::Remove(QStringView key) {
-    if (const qsizetype slot = FindSlot(key); slot >= 0) {
-        Slot& found = slots_[static_cast<std::size_t>(slot)];
-        lines_[static_cast<std::size_t>(found.line)].removed = true;
-        found.line = -2;
-    }
+void IniDocument::Remove(const QString& key) {
+    const auto found = keys_.find(key);
+    if (found == keys_.end())
+        return;
     // A repeated key goes altogether, or its earlier line would show again.
-    for (const auto& [shadowedKey, index] : shadowed_) {
-        if (shadowedKey == key)
-            lines_[static_cast<std::size_t>(index)].removed = true;
-    }
+    for (qsizetype line = *found - 1; line >= 0;
+         line = lines_[static_cast<std::size_t>(line)].previous)
+        lines_[static_cast<std::size_t>(line)].removed = true;
+    keys_.erase(found);
 }
 
 void IniDocument::RemoveGroup(const QString& group) {
     const QString prefix = group + u'/';
-    std::vector<QString> keys;
-    for (const Slot& slot : slots_) {
-        if (slot.line < 0)
-            continue;
-        QString key = LineKey(lines_[static_cast<std::size_t>(slot.line)]);
-        if (key.startsWith(prefix))
-            keys.push_back(std::move(key));
+    std::vector<QString> doomed;
+    for (auto it = keys_.cbegin(); it != keys_.cend(); ++it) {
+        if (it.key().startsWith(prefix))
+            doomed.push_back(it.key());
     }
-    for (const auto& [key, index] : shadowed_) {
-        if (key.startsWith(prefix))
-            keys.push_back(key);
-    }
-    for (const QString& key : keys)
+    for (const QString& key : doomed)
         Remove(key);
 }
 
 QByteArray IniDocument::Serialize() const {
     qsizetype size = bom_ ? kBom.size() : 0;
     for (const Line& line : lines_)
-        size += Text(line).size() + 1;
+        size += Text(line).size() + 2;
     QByteArray out;
     out.reserve(size);
     if (bom_)
         out += kBom;
+    const QByteArrayView newline = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
+    // What the last line written still needs when another line follows it: the file's last
+    // line may lack its line break, or hold only the CR of one.
+    QByteArrayView unfinished;
     const auto put = [&](const Line& line) {
         if (line.removed)
             return;
+        out += unfinished;
         out += Text(line);
-        out += '\n';
+        unfinished = {};
+        switch (line.ending) {
+            case Ending::None:
+                unfinished = newline;
+                break;
+            case Ending::Lf:
+                out += '\n';
+                break;
+            case Ending::CrLf:
+                out += "\r\n";
+                break;
+            case Ending::Cr:
+                out += '\r';
+                unfinished = "\n";
+                break;
+        }
     };
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.appended)
             continue;
         put(line);
+        if (after_.empty())
+            continue;
         if (const auto added = after_.find(i); added != after_.end()) {
             for (const qsizetype index : added->second)
                 put(lines_[static_cast<std::size_t>(index)]);
@@ -703,6 +600,13 @@ QByteArray IniDocument::EncodeValue(QStringView value) {
     return out;
 }
 
+QString IniDocument::Spelling(const QString& key) {
+    const qsizetype slash = key.indexOf(u'/');
+    const QString section = slash < 0 ? QString() : key.left(slash);
+    return QString::fromUtf8(EncodeKey(QStringView(key).mid(slash + 1))) + QStringLiteral(" in ") +
+           QString::fromUtf8(SectionHeader(section));
+}
+
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);
@@ -719,6 +623,9 @@ QString IniDocument::DecodeValue(QByteArrayView text) {
     if (const std::optional<QString> decoded = DecodeWritten(text);
         decoded && EncodeValue(*decoded) == text)
         return *decoded;
+    // Quoted by hand: the text between the quotes, escapes read as the store writes them.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return QString::fromUtf8(*Unescape(text.sliced(1, text.size() - 2), false));
     return QString::fromUtf8(text);
 }
 

@@ -1,22 +1,30 @@
 // An INI file held as its lines, so that a change rewrites only the lines it concerns and
 // keeps everything else (comments, blank lines, other sections, other programs' keys, the
-// spelling of keys) byte for byte.
+// spelling of keys, line breaks) byte for byte.
 //
-// Ownership and lifecycle: a value type built by Parse from a file's bytes, changed by Set
-// and Remove, turned back into bytes by Serialize. Not shared between threads.
+// Ownership and lifecycle: a movable (not copyable) value built by Parse from a file's bytes,
+// changed by Set and Remove, turned back into bytes by Serialize. Not shared between threads.
 //
 // Format (the one QSettings' INI format writes, so files written before stay readable):
-// - UTF-8, an optional byte-order mark; lines end with LF or CR LF.
+// - UTF-8, an optional byte-order mark; lines end with LF or CR LF. Lines added by Set end
+//   the way most of the file's lines end.
 // - Blank lines; comment lines whose first non-blank character is ";" or "#".
-// - "[section]" lines; "key=value" lines, blanks around key and value ignored.
+// - "[section]" lines: blanks inside the brackets are ignored, and a comment may follow the
+//   "]" ("[Plugins] ; note"). A section that appears in several blocks is one section: its
+//   keys stay where they are and new keys go to its first block.
+// - "key=value" lines, blanks around key and value ignored.
 // - Section names and keys escape characters: "\" in a key stands for "/" (the level
 //   separator), "%XX" and "%UXXXX" for any other character than ASCII letters, digits, "_",
 //   "-" and ".". "[General]" holds top-level keys, "[%General]" a section named General.
-// - A value is the text after "=" as written, except text in the exact quoted and escaped
-//   form that QSettings writes for some value ("a,b" in quotes, \n, \x1f, @@...): that reads as
-//   the value it encodes. So "abc, def" or "Hall ; left" read as written, and what Set writes
-//   always reads back as it was set.
-// Any other line makes Parse fail with the line's number.
+// - A value is the text after "=" with blanks at both ends dropped, read in this order:
+//   the exact quoted and escaped form Set writes ("a,b" in quotes, \n, \x1f, @@...) reads as
+//   the value it encodes; any other text in double quotes reads as the text between them,
+//   with those escapes (\\ \" \a \b \f \n \r \t \v \0 \xHH) and any other "\" kept; any
+//   other text reads as written ("abc, def", "Hall ; left"). What Set writes always reads
+//   back as it was set.
+// - A key that appears more than once reads as its last line.
+// Any other line makes Parse fail with the line's number. Time and memory are linear in the
+// file's size whatever it holds: keys are looked up through Qt's seeded hash.
 //
 // Keys are addressed as "section/key" (a key may itself hold "/"); a key without "/" is
 // top-level.
@@ -27,9 +35,9 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace rt {
@@ -42,15 +50,23 @@ class IniDocument {
     };
 
     IniDocument() = default;  // an empty file
+    // Moved, not copied: the index refers into the document's own storage.
+    IniDocument(IniDocument&&) = default;
+    IniDocument& operator=(IniDocument&&) = default;
 
     // nullopt with *problem set when a line cannot be read.
     static std::optional<IniDocument> Parse(const QByteArray& bytes, Problem* problem);
 
-    std::optional<QString> Value(QStringView key) const;
+    std::optional<QString> Value(const QString& key) const;
+    // The 1-based number of the parsed file's line that holds key (its last line when the
+    // key is repeated); nullopt when the key is absent or was added by Set.
+    std::optional<qsizetype> LineNumber(const QString& key) const;
     // Rewrites the key's line in place (leaving it untouched when it already reads as value),
-    // or adds the key after the last key of its section, or adds the section at the end.
-    void Set(QStringView key, QStringView value);
-    void Remove(QStringView key);
+    // or adds the key after the last key of its section's first block, or adds the section
+    // at the end.
+    void Set(const QString& key, QStringView value);
+    // Removes every line of key.
+    void Remove(const QString& key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
     void RemoveGroup(const QString& group);
 
@@ -59,62 +75,54 @@ class IniDocument {
     // The text a value is written as, and the value a written text reads as.
     static QByteArray EncodeValue(QStringView value);
     static QString DecodeValue(QByteArrayView text);
-    // Whether text reads as value (DecodeValue(text) == value, without building it).
+    // How key is spelled in a file, for messages: the key before "=" and its section's
+    // header, e.g. "Varnell.out\Port in [Plugins]".
+    static QString Spelling(const QString& key);
+    // Whether text reads as value (DecodeValue(text) == value).
     static bool ReadsAs(QByteArrayView text, QStringView value);
 
   private:
-    // A line's text is a slice of the parsed bytes, or, once added or rewritten, one of
-    // written_: a document costs little more than the file itself.
+    enum class Ending : std::uint8_t { None, Lf, CrLf, Cr };
+    // A line's text (without its line break) is a slice of the parsed bytes, or, once added
+    // or rewritten, one of written_.
     struct Line {
         qsizetype from = 0;  // source_[from, to), or written_[from] when own
         qsizetype to = 0;
         qsizetype valueFrom = -1;  // key lines: the value's bytes within the text
         qsizetype valueTo = -1;
-        qsizetype keyFrom = -1;  // key lines: the key's bytes (as written) within the text
-        qsizetype keyTo = -1;
-        int section = -1;  // key lines: index into sections_
+        qsizetype previous = -1;  // key lines: the earlier line of the same key, or -1
+        Ending ending = Ending::None;
         bool own = false;
         bool removed = false;
         bool appended = false;  // written after its anchor (after_) rather than in place
-        bool shadowed = false;  // a later line holds the same key
     };
-    // One slot of the key index: the hash of a key line's full decoded key and the line.
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::int32_t line = -1;  // -1 empty, -2 removed
+    struct Section {
+        qsizetype anchor = -1;  // the line new keys follow: the first block's last key
+        bool firstBlockDone = false;
     };
 
     QByteArrayView Text(const Line& line) const;
     QByteArrayView ValueText(const Line& line) const;
-    QByteArrayView KeyText(const Line& line) const;
+    qsizetype FindLine(const QString& key) const;  // the key's last line, or -1
+    // A copy of key in keyChunks_, as a string that refers to it without owning it.
+    QString StoredKey(QStringView key);
     qsizetype AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended);
-    void AddLine(const QString& section, QByteArray text, qsizetype keyTo, qsizetype valueFrom);
-    int SectionId(const QString& section);
-
-    // The key index works on hashes computed from the lines' own bytes, so that parsing a
-    // file builds no string per line; a key is built only to tell apart equal hashes.
-    std::uint32_t LineHash(const Line& line) const;
-    bool LineHasKey(const Line& line, QStringView key) const;
-    QString LineKey(const Line& line) const;
-    qsizetype FindSlot(QStringView key) const;  // the slot of key, or -1
-    qsizetype FindLine(QStringView key) const;  // the line of key, or -1
-    void Insert(std::uint32_t hash, qsizetype line);
+    Section& SectionNamed(const QString& name);
 
     QByteArray source_;
     bool bom_ = false;
+    bool crlf_ = false;  // lines added end with CR LF
+    qsizetype sourceLines_ = 0;
     std::vector<Line> lines_;
     std::vector<QByteArray> written_;
     std::unordered_map<qsizetype, std::vector<qsizetype>> after_;  // anchor -> added lines
-    std::vector<Slot> slots_;                                      // size a power of two
-    qsizetype slotsUsed_ = 0;                                      // removed ones included
-    // Keys are mostly asked for in the order of the file: the line after the last one found
-    // is tried before the index.
-    mutable qsizetype nextGuess_ = 0;
-    std::vector<QString> sections_;            // decoded names
-    std::vector<std::uint64_t> sectionSeeds_;  // hash of "section/" ("" for top level)
-    std::vector<qsizetype> anchors_;           // per section: the line new keys follow, or -1
-    QHash<QString, int> sectionIds_;
-    std::vector<std::pair<QString, qsizetype>> shadowed_;  // earlier lines of repeated keys
+    // Decoded "section/key" -> its last line + 1. The keys are stored end to end in chunks
+    // that never move (StoredKey), so that a file's keys cost no allocation each.
+    QHash<QString, qsizetype> keys_;
+    std::vector<std::unique_ptr<QChar[]>> keyChunks_;
+    QChar* chunkNext_ = nullptr;
+    qsizetype chunkLeft_ = 0;
+    QHash<QString, Section> sections_;
 };
 
 }  // namespace rt

@@ -57,17 +57,20 @@ std::optional<Guid> ReadGuid(const IniDocument& registry, const QString& key) {
     return Guid::Parse(Text(registry, key).toStdString());
 }
 
-// The registry as it is on disk: empty when there is no file, nullopt when it cannot be read
-// (then nothing is registered as far as lookups go).
-std::optional<IniDocument> ReadRegistry() {
+// The registry as it is on disk: empty when there is no file, nullopt with *why set when it
+// cannot be read (then nothing is registered as far as lookups go).
+std::optional<IniDocument> ReadRegistry(QString* why = nullptr) {
+    QString reason;
     std::optional<QByteArray> bytes;
-    QString why;
-    if (!ReadWholeFile(Q(ClassRegistry::Location()), &bytes, &why))
+    if (!ReadWholeFile(Q(ClassRegistry::Location()), &bytes, why ? why : &reason))
         return std::nullopt;
     if (!bytes)
         return IniDocument();
     IniDocument::Problem problem;
-    return IniDocument::Parse(*bytes, &problem);
+    std::optional<IniDocument> registry = IniDocument::Parse(*bytes, &problem);
+    if (!registry && why)
+        *why = QStringLiteral("line %1 %2").arg(problem.line).arg(problem.reason);
+    return registry;
 }
 
 std::optional<LibraryDesc> ReadLibrary(const IniDocument& registry, const Guid& libid) {
@@ -198,6 +201,15 @@ HResult ClassRegistry::Unregister(const LibraryDesc& library, ErrorInfo* error) 
             *error = StandardError(err::kInternalError);
         return kFail;
     }
+}
+
+std::optional<std::string> ClassRegistry::Unreadable() {
+    QString why;
+    if (ReadRegistry(&why))
+        return std::nullopt;
+    return QStringLiteral("the class registry '%1' cannot be read: %2")
+        .arg(Q(Location()), why)
+        .toStdString();
 }
 
 std::optional<ClassRegistration> ClassRegistry::FindByProgId(std::string_view progId) {

@@ -35,6 +35,13 @@ class ClassRegistry {
     // Removes the library's classes, programmatic names and type description.
     static HResult Unregister(const LibraryDesc& library, ErrorInfo* error);
 
+    // Why the registry file cannot be read, naming the file and (for a line that is not in
+    // the INI format) the line, e.g. "the class registry '/home/u/.local/share/component-
+    // runtime/registry.ini' cannot be read: line 3 is neither ..."; nullopt when it can be
+    // read or does not exist. Lookups in such a registry find nothing, and registration
+    // does not write over it.
+    static std::optional<std::string> Unreadable();
+
     static std::optional<ClassRegistration> FindByProgId(std::string_view progId);
     static std::optional<ClassRegistration> FindByClsid(const Guid& clsid);
     static std::optional<LibraryDesc> FindLibrary(const Guid& libid);

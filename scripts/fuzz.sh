@@ -28,7 +28,8 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_retur
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-targets=(incoming group_address numeric_text leading_number load_settings group_address_export)
+targets=(incoming group_address numeric_text leading_number load_settings settings_file
+    group_address_export)
 failed=()
 for name in "${targets[@]}"; do
     run="$build_dir/fuzz-runs/$name"

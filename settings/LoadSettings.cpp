@@ -11,6 +11,23 @@
 
 namespace {
 
+const QString kWholeNumber = QStringLiteral("a whole number from -2147483648 to 2147483647");
+
+// A stored value that reads but cannot be used ends the load with its error number and a
+// description that lets the user mend the file: where the value is, what it holds and what
+// would be allowed.
+[[noreturn]] void RaiseInvalid(std::int32_t number, const SettingsSection& store,
+                               const QString& key, const QString& value, const QString& fault,
+                               const QString& allowed) {
+    // A long value is cut: the message names the line anyway.
+    constexpr qsizetype kShown = 60;
+    const QString shown =
+        value.size() > kShown ? value.left(kShown) + QStringLiteral("...") : value;
+    RaiseError(number, QStringLiteral("%1: %2 holds \"%3\", which %4; allowed: %5")
+                           .arg(QString::fromStdU16String(rt::StandardDescription(number)),
+                                store.Where(key), shown, fault, allowed));
+}
+
 std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::int32_t absent) {
     const auto text = store.Read(key);
     if (!text)
@@ -20,9 +37,12 @@ std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::i
         case IntegerText::Ok:
             return value;
         case IntegerText::NotNumeric:
-            RaiseError(rt::err::kTypeMismatch);
+            RaiseInvalid(rt::err::kTypeMismatch, store, key, *text,
+                         QStringLiteral("is not a number"), kWholeNumber);
         case IntegerText::OutOfRange:
-            RaiseError(rt::err::kOverflow);
+            RaiseInvalid(rt::err::kOverflow, store, key, *text,
+                         QStringLiteral("is outside the range of 32-bit whole numbers"),
+                         kWholeNumber);
     }
     RaiseError(rt::err::kTypeMismatch);
 }
@@ -33,15 +53,14 @@ bool ReadBoolean(const SettingsSection& store, const QString& key, bool absent) 
     const auto stored = store.Read(key);
     if (!stored)
         return absent;
-    const QStringView text = TrimBlanks(*stored);
-    if (text.compare(u"True", Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(u"False", Qt::CaseInsensitive) == 0)
-        return false;
-    const auto number = ParseNumericText(text);
-    if (!number)
-        RaiseError(rt::err::kTypeMismatch);
-    return *number != 0.0;
+    const std::optional<bool> value = BooleanText(*stored);
+    if (!value) {
+        RaiseInvalid(rt::err::kTypeMismatch, store, key, *stored,
+                     QStringLiteral("is neither True, False nor a number"),
+                     QStringLiteral("True or False (in any letter case), or a number: 0 for "
+                                    "False, any other for True"));
+    }
+    return *value;
 }
 
 }  // namespace
@@ -53,8 +72,21 @@ void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFi
     fields.Port = ReadNumber(store, QStringLiteral("Port"), 7003);
     fields.Password = UnprotectPassword(store.Read(QStringLiteral("PW"), QString()));
     fields.DelayedStart = ReadBoolean(store, QStringLiteral("DelayedStart"), true);
-    const std::int32_t count = ReadNumber(store, QStringLiteral("EntryCount"), 0);
-    // The constructor refuses a negative (9) or too large (7) count before the old table goes.
+    const QString countKey = QStringLiteral("EntryCount");
+    const std::int32_t count = ReadNumber(store, countKey, 0);
+    // Refused before the old table goes.
+    const QString allowedCount =
+        QStringLiteral("a device count from 0 to %1").arg(DeviceTable::kMaxUpperBound);
+    if (count < 0) {
+        RaiseInvalid(rt::err::kSubscriptOutOfRange, store, countKey, store.Read(countKey, {}),
+                     QStringLiteral("is negative"), allowedCount);
+    }
+    if (count > DeviceTable::kMaxUpperBound) {
+        RaiseInvalid(rt::err::kOutOfMemory, store, countKey, store.Read(countKey, {}),
+                     QStringLiteral("is more devices than the table holds (at most %1)")
+                         .arg(DeviceTable::kMaxUpperBound),
+                     allowedCount);
+    }
     fields.Devices = DeviceTable(count);
 
     QString key;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -48,7 +49,8 @@ struct Key {
 enum class KeyState { Loaded, Missing, Unusable };
 
 KeyState ReadKey(const QString& path, Key& key, QString* why) {
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO in the key's place is refused below, not waited on.
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return KeyState::Missing;
@@ -172,30 +174,44 @@ QString ProtectPassword(const QString& password) {
     return QString::fromUtf16(kProtectedMarker) + QString::fromLatin1(box.toBase64());
 }
 
-QString UnprotectPassword(const QString& stored) {
+namespace {
+
+// The password that stored protects, when stored is in protected form and authenticates
+// under the user's key; nullopt otherwise.
+std::optional<QString> Unprotected(const QString& stored) {
     const QStringView marker(kProtectedMarker);
     if (!stored.startsWith(marker))
-        return stored;
+        return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(
         QStringView(stored).mid(marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < static_cast<qsizetype>(kNonceBytes + kMacBytes)) {
-        return stored;
+        return std::nullopt;
     }
     if (!SodiumReady())
-        return stored;
+        return std::nullopt;
     Key key;
     QString why;
     if (ReadKey(SecretKeyPath(), key, &why) != KeyState::Loaded)
-        return stored;
+        return std::nullopt;
 
     const auto* in = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
     const auto cipherSize = static_cast<std::size_t>(decoded.decoded.size()) - kNonceBytes;
     QByteArray plain(static_cast<qsizetype>(cipherSize - kMacBytes), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + kNonceBytes,
                                    cipherSize, in, key.bytes) != 0) {
-        return stored;
+        return std::nullopt;
     }
     QString password = QString::fromUtf8(plain);
     sodium_memzero(plain.data(), static_cast<std::size_t>(plain.size()));
     return password;
+}
+
+}  // namespace
+
+QString UnprotectPassword(const QString& stored) {
+    return Unprotected(stored).value_or(stored);
+}
+
+bool IsProtectedFormOf(const QString& stored, const QString& password) {
+    return Unprotected(stored) == password;
 }

@@ -27,5 +27,9 @@ QString ProtectPassword(const QString& password);
 // no key file) stored itself, as a plain-text password.
 QString UnprotectPassword(const QString& stored);
 
+// Whether stored is in protected form and protects exactly password. A save keeps such a
+// value as it is: a password that did not change keeps its stored form (no new nonce).
+bool IsProtectedFormOf(const QString& stored, const QString& password);
+
 // The key file for the current environment.
 QString SecretKeyPath();

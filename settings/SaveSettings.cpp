@@ -1,29 +1,70 @@
 #include "settings/SaveSettings.h"
 
+#include "model/NumericText.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsText.h"
 
+namespace {
+
+// Each value is written only when the file does not already hold it in a text that reads as
+// it: a value the session did not change keeps its text as the user wrote it ("7003.5",
+// "false"), and a session that changed nothing leaves the file untouched.
+class Writer {
+  public:
+    explicit Writer(SettingsSection& store) : store_(store) {}
+
+    void Text(const QString& key, const QString& value) {
+        if (store_.Read(key) != value)
+            store_.Write(key, value);
+    }
+    void Number(const QString& key, std::int32_t value) {
+        const std::optional<QString> stored = store_.Read(key);
+        std::int32_t read = 0;
+        if (stored && ParseIntegerText(*stored, &read) == IntegerText::Ok && read == value)
+            return;
+        store_.Write(key, DecimalText(number_, value));
+    }
+    void Boolean(const QString& key, bool value) {
+        const std::optional<QString> stored = store_.Read(key);
+        if (stored && BooleanText(*stored) == value)
+            return;
+        store_.Write(key, value ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    // A stored protected form of the same password stays: no new nonce for an unchanged
+    // password, while a plain-text one is replaced by its protected form.
+    void Password(const QString& key, const QString& password) {
+        const std::optional<QString> stored = store_.Read(key);
+        if (stored && IsProtectedFormOf(*stored, password))
+            return;
+        store_.Write(key, ProtectPassword(password));
+    }
+
+  private:
+    SettingsSection& store_;
+    QString number_;
+};
+
+}  // namespace
+
 void SaveSettings(const QString& AppTitle, const QString& PluginFile,
                   const SettingsFields& fields) {
     SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
+    Writer write(store);
 
-    store.Write(QStringLiteral("Server"), fields.Server);
-    store.Write(QStringLiteral("Port"), QString::number(fields.Port));
-    store.Write(QStringLiteral("PW"), ProtectPassword(fields.Password));
-    store.Write(QStringLiteral("DelayedStart"),
-                fields.DelayedStart ? QStringLiteral("True") : QStringLiteral("False"));
+    write.Text(QStringLiteral("Server"), fields.Server);
+    write.Number(QStringLiteral("Port"), fields.Port);
+    write.Password(QStringLiteral("PW"), fields.Password);
+    write.Boolean(QStringLiteral("DelayedStart"), fields.DelayedStart);
     const std::int32_t count = fields.Devices.UpperBound();
-    store.Write(QStringLiteral("EntryCount"), QString::number(count));
+    write.Number(QStringLiteral("EntryCount"), count);
     QString key;
-    QString value;
     for (std::int32_t k = 1; k <= count; ++k) {
         const VarnellDevice& device = fields.Devices[k];
-        store.Write(DeviceKey(key, u"EntryName_", k), device.Name);
-        store.Write(DeviceKey(key, u"EntryGroupAddress_", k),
-                    DecimalText(value, device.GroupAddress));
-        store.Write(DeviceKey(key, u"EntryType_", k), DecimalText(value, device.Type));
-        store.Write(DeviceKey(key, u"EntryDMXAddress_", k), DecimalText(value, device.DMXChannel));
+        write.Text(DeviceKey(key, u"EntryName_", k), device.Name);
+        write.Number(DeviceKey(key, u"EntryGroupAddress_", k), device.GroupAddress);
+        write.Number(DeviceKey(key, u"EntryType_", k), device.Type);
+        write.Number(DeviceKey(key, u"EntryDMXAddress_", k), device.DMXChannel);
     }
     store.Commit();
 }

@@ -77,9 +77,10 @@ void AppendEncodedName(QString& out, QStringView name) {
 struct SettingsSection::Impl {
     QString file;
     QString group;  // "<level 1>/<level 2>", both encoded
-    // The file as last read or written; read on first use, so a section that is only
-    // written never parses the file twice.
+    // The file as last read or written, and its bytes; read on first use. A commit of a file
+    // that did not change since reuses it instead of parsing the file again.
     std::optional<rt::IniDocument> document;
+    QByteArray documentBytes;
     // The pending changes in the order written. Their keys (encoded, without the group) and
     // values lie end to end in two buffers, so that a save of many keys costs few allocations.
     struct Change {
@@ -161,6 +162,7 @@ struct SettingsSection::Impl {
             return document.emplace();
         rt::IniDocument::Problem problem;
         document = rt::IniDocument::Parse(*bytes, &problem);
+        documentBytes = *bytes;
         // Answering defaults for a file that cannot be read would let the next save write
         // over what is in it; stop instead and say where the file went wrong.
         if (!document)
@@ -216,15 +218,20 @@ void SettingsSection::Commit() {
         Impl& impl;
         ~Drop() { impl.DropPending(); }
     } drop{*impl_};
-    impl_->document.reset();
+    std::optional<rt::IniDocument> read = std::exchange(impl_->document, std::nullopt);
+    const QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
 
     // Applied to the file as it is now, under its lock: another process may have changed
     // other keys since this section read it.
     std::optional<rt::IniDocument> written;
+    QByteArray writtenBytes;
     const auto apply = [&](const std::optional<QByteArray>& current, QByteArray* next,
                            QString* why) {
         rt::IniDocument::Problem problem;
-        written = current ? rt::IniDocument::Parse(*current, &problem) : rt::IniDocument();
+        if (current && read && *current == readBytes)
+            written = std::move(read);
+        else
+            written = current ? rt::IniDocument::Parse(*current, &problem) : rt::IniDocument();
         if (!written) {
             // Writing it back would drop what could not be read.
             *why = Unreadable(problem) + QStringLiteral(", so the file is left as it is");
@@ -238,12 +245,23 @@ void SettingsSection::Commit() {
             }
         }
         *next = written->Serialize();
+        writtenBytes = *next;
         return true;
     };
     QString why;
     if (!rt::ReplaceFileContents(impl_->file, apply, &why))
         FailWrite(impl_->file, why);
     impl_->document = std::move(written);
+    impl_->documentBytes = writtenBytes;
+}
+
+QString SettingsSection::Where(const QString& key) const {
+    QString full;
+    impl_->AppendFullKey(full, key);
+    const std::optional<qsizetype> line = impl_->Document().LineNumber(full);
+    return QStringLiteral("settings file \"%1\"%2, key %3")
+        .arg(impl_->file, line ? QStringLiteral(", line %1").arg(*line) : QString(),
+             rt::IniDocument::Spelling(full));
 }
 
 QString SettingsSection::Folder() {

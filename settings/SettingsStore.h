@@ -17,9 +17,12 @@
 // (separators, "..", NUL, "%") they never steer the file outside the store's folder nor the
 // section outside its two levels, and distinct names stay distinct.
 //
-// Atomicity: Commit builds the new file beside the old one, reads it back to prove it
-// complete, syncs it, then renames it over the old one (runtime/AtomicFile.h). A failed
-// Commit leaves the old file byte for byte as it was.
+// Atomicity: Commit builds the new file beside the old one, syncs it, reads it back to prove
+// the system holds all of it, then renames it over the old one (runtime/AtomicFile.h). A
+// failed Commit leaves the old file byte for byte as it was. A Commit that changes no byte
+// does not write the file at all. A settings file that is a symbolic link stays one (the
+// file it leads to is replaced); one that is no regular file (a FIFO, a device) is refused
+// at once with error 75.
 #pragma once
 
 #include <QString>
@@ -49,6 +52,12 @@ class SettingsSection {
     // it back would drop that line). The file then stays as it was and the changes are dropped.
     // Does nothing when there are no changes.
     void Commit();
+
+    // Where key is kept, for error texts: the file, the line that holds the key (when the
+    // file holds it) and the key as the file spells it, e.g.
+    // settings file "/home/u/.config/app-settings/Lumetra.ini", line 5, key
+    // Varnell.out\Port in [Plugins]. Throws as Read does.
+    QString Where(const QString& key) const;
 
     // The INI file that holds application's settings.
     static QString FilePath(const QString& application);

@@ -1,5 +1,5 @@
-// Building the keys and number texts of the settings in a reused buffer, so that saving or
-// loading a large table costs no allocation per key.
+// The text forms of the settings: keys and number texts built in a reused buffer, so that
+// saving or loading a large table costs no allocation per key, and the reading of Booleans.
 //
 // Lifecycle: free functions; the buffer belongs to the caller, and the reference returned is
 // valid until the buffer is next used.
@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
+
+#include "model/NumericText.h"
 
 // Appends value in decimal: a leading minus sign when negative, no other characters.
 inline void AppendDecimal(QString& out, std::int32_t value) {
@@ -37,4 +40,18 @@ inline const QString& DeviceKey(QString& buffer, QStringView prefix, std::int32_
     buffer += prefix;
     AppendDecimal(buffer, k);
     return buffer;
+}
+
+// The Boolean a stored text reads as: "True" or "False" in any letter case, or a number (0 is
+// False, any other number True), blanks at both ends ignored; nullopt for any other text.
+inline std::optional<bool> BooleanText(QStringView stored) {
+    const QStringView text = TrimBlanks(stored);
+    if (text.compare(u"True", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"False", Qt::CaseInsensitive) == 0)
+        return false;
+    const std::optional<double> number = ParseNumericText(text);
+    if (!number)
+        return std::nullopt;
+    return *number != 0.0;
 }

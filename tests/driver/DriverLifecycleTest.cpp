@@ -82,8 +82,10 @@ TEST_F(DriverLifecycle, SettingsRoundTripThroughInitAndTerm) {
     ASSERT_FALSE(driver.Init(kApp, kFile).Bool());
     ASSERT_FALSE(driver.Term().Bool());
     EXPECT_EQ(Stored("Server"), "10.1.2.3");
-    EXPECT_EQ(Stored("Port"), "7004");  // read half-to-even, written in decimal
-    EXPECT_EQ(Stored("DelayedStart"), "False");
+    // Values that read as what the session holds keep the user's spelling (7003.5 reads
+    // half-to-even as 7004, false as False): Term writes only what changed.
+    EXPECT_EQ(Stored("Port"), "7003.5");
+    EXPECT_EQ(Stored("DelayedStart"), "false");
     EXPECT_EQ(Stored("EntryDMXAddress_2"), "13");
     EXPECT_EQ(Stored("EntryType_2"), "1");
     // The plain-text password was used, and is now stored only in protected form.

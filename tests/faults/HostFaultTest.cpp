@@ -129,11 +129,19 @@ TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
     const QString registry = QString::fromStdString(rt::ClassRegistry::Location());
     const QString folder = QFileInfo(registry).path();
     ASSERT_EQ(RunHost({"register", ModulePath()}).exitCode, 0);
-    // Another program's entries make the file larger than the limit below.
+    // Another program's entries make the file larger than the limit below. The module is
+    // recorded at a path it was moved from, so that registering it again has to write (a
+    // registration that changes nothing writes nothing).
     {
         QFile file(registry);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("\n; another program\n[Other]\nBig=" + QByteArray(8000, 'x') + '\n');
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        ASSERT_TRUE(bytes.contains(QFile::encodeName(ModulePath())));
+        bytes.replace(QFile::encodeName(ModulePath()), "/moved/from/Varnell.out.so");
+        bytes += "\n; another program\n[Other]\nBig=" + QByteArray(8000, 'x') + '\n';
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
     const auto bytes = [&] {
         QFile file(registry);

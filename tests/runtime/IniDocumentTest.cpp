@@ -90,19 +90,52 @@ TEST(IniDocument, HandWrittenValuesReadAsWritten) {
         {"Hall ; left", QStringLiteral("Hall ; left")},
         {"  padded\t ", QStringLiteral("padded")},
         {"a=b", QStringLiteral("a=b")},
-        {"\"quoted by hand\"", QStringLiteral("\"quoted by hand\"")},
         {"\"a, b\"", QStringLiteral("a, b")},  // the form the program writes itself
         {"C:\\path\\to", QStringLiteral("C:\\path\\to")},
         {"ends with \\", QStringLiteral("ends with \\")},
         {"@foo", QStringLiteral("@foo")},
         {"@String(x)", QStringLiteral("@String(x)")},
         {"say \"hi\"", QStringLiteral("say \"hi\"")},
+        {"\"a\" ; not closed at the end", QStringLiteral("\"a\" ; not closed at the end")},
+        {"\"", QStringLiteral("\"")},
+        {"'single'", QStringLiteral("'single'")},
         {"# not a comment after =", QStringLiteral("# not a comment after =")},
         {"", QString()},
     };
     for (const auto& [text, value] : table) {
         EXPECT_EQ(Parsed("[S]\nk = " + text + "\n").Value(QStringLiteral("S/k")), value)
             << text.constData();
+    }
+}
+
+// A value in double quotes reads as the text between them, as every INI reader does, with
+// the escapes the program writes; a backslash that starts no such escape stays.
+TEST(IniDocument, ValuesQuotedByHandReadWithoutTheirQuotes) {
+    const std::vector<std::pair<QByteArray, QString>> table = {
+        {"\"quoted by hand\"", QStringLiteral("quoted by hand")},
+        {"\"127.0.0.1\"", QStringLiteral("127.0.0.1")},
+        {" \" padded inside \" ", QStringLiteral(" padded inside ")},
+        {"\"\"", QString()},
+        {"\"say \\\"hi\\\"\"", QStringLiteral("say \"hi\"")},
+        {"\"a\"b\"", QStringLiteral("a\"b")},
+        {"\"C:\\path\\dir\"", QStringLiteral("C:\\path\\dir")},
+        {"\"C:\\temp\"", QStringLiteral("C:\temp")},  // "\t" is an escape within quotes
+        {"\"C:\\\\dir\"", QStringLiteral("C:\\dir")},
+        {"\"tab\\there\\n\"", QStringLiteral("tab\there\n")},
+        {"\"\\x41\\x\"", QStringLiteral("A\\x")},
+        {"\"ends \\\"", QStringLiteral("ends \\")},
+        {"\"@foo\"", QStringLiteral("@foo")},
+        {"\"@String(x)\"", QStringLiteral("@String(x)")},
+        {"\"a; b\"", QStringLiteral("a; b")},
+        {"\"\xc3\xbc\"", QString::fromUtf16(u"\u00fc")},
+    };
+    for (const auto& [text, value] : table) {
+        const QByteArray file = "[S]\nk=" + text + "\n";
+        IniDocument doc = Parsed(file);
+        EXPECT_EQ(doc.Value(QStringLiteral("S/k")), value) << text.constData();
+        // Setting the value it reads as leaves the line as the user wrote it.
+        doc.Set(QStringLiteral("S/k"), value);
+        EXPECT_EQ(doc.Serialize(), file) << text.constData();
     }
 }
 
@@ -160,7 +193,9 @@ TEST(IniDocument, UnreadableLinesAreNamedByNumber) {
         {"[S]\nk=v\xff\n", 2},
         {Bytes("[S]\nk=v\nx=a\0b\n"), 3},
         {Bytes("\xFF\xFE[\0S\0]\0"), 1},  // saved as UTF-16
-        {"[S]\r\nk=v\r\n[S] ; trailing text\r\n", 3},
+        {"[S]\r\nk=v\r\n[S] trailing text\r\n", 3},
+        {"[S]x\n", 1},
+        {"[S]]\n", 1},
         {"\xEF\xBB\xBF\xEF\xBB\xBF[S]\n", 1},  // a second mark is text, not a section
     };
     for (const Case& c : cases) {
@@ -169,6 +204,115 @@ TEST(IniDocument, UnreadableLinesAreNamedByNumber) {
         EXPECT_EQ(problem.line, c.line) << c.file.constData();
         EXPECT_FALSE(problem.reason.isEmpty());
     }
+}
+
+// Blanks inside the brackets and a comment after them: the same section as "[Plugins]", so
+// a save finds its keys there instead of adding a second block of defaults.
+TEST(IniDocument, SectionNamesAreTrimmedAndMayCarryAComment) {
+    const std::vector<QByteArray> headers = {
+        "[Plugins]",
+        "[ Plugins ]",
+        "[\tPlugins]",
+        "  [Plugins]  ",
+        "[Plugins] ; note",
+        "[Plugins]# note",
+        "[ Plugins ]\t;; note ] [x]",
+    };
+    for (const QByteArray& header : headers) {
+        const QByteArray file = "; top\n" + header + "\r\nVarnell.out\\Server=srv\r\n";
+        IniDocument doc = Parsed(file);
+        EXPECT_EQ(doc.Value(QStringLiteral("Plugins/Varnell.out/Server")), QStringLiteral("srv"))
+            << header.constData();
+        doc.Set(QStringLiteral("Plugins/Varnell.out/Server"), QStringLiteral("srv"));
+        doc.Set(QStringLiteral("Plugins/Varnell.out/Port"), QStringLiteral("7003"));
+        EXPECT_EQ(doc.Serialize(), file + "Varnell.out\\Port=7003\r\n") << header.constData();
+    }
+    EXPECT_EQ(Parsed("[ %General ]\nk=1\n[ General ]\nk=2\n").Value(QStringLiteral("General/k")),
+              QStringLiteral("1"));
+    EXPECT_EQ(Parsed("[ %General ]\nk=1\n[ General ]\nk=2\n").Value(QStringLiteral("k")),
+              QStringLiteral("2"));
+}
+
+// A section written in two blocks is one section: each key reads from the block that holds
+// it, a changed key is rewritten where it stands, new keys go to the first block, and no
+// block is added.
+TEST(IniDocument, RepeatedSectionBlocksAreOneSection) {
+    IniDocument doc = Parsed(
+        "[P]\n"
+        "a=1\n"
+        "; end of the first block\n"
+        "[Q]\n"
+        "x=1\n"
+        "[ P ] ; again\n"
+        "b=2\n"
+        "a=3\n");
+    EXPECT_EQ(doc.Value(QStringLiteral("P/a")), QStringLiteral("3"));  // the last line counts
+    EXPECT_EQ(doc.Value(QStringLiteral("P/b")), QStringLiteral("2"));
+    EXPECT_EQ(doc.Value(QStringLiteral("Q/x")), QStringLiteral("1"));
+    doc.Set(QStringLiteral("P/b"), QStringLiteral("20"));
+    doc.Set(QStringLiteral("P/a"), QStringLiteral("30"));
+    doc.Set(QStringLiteral("P/c"), QStringLiteral("4"));
+    doc.Set(QStringLiteral("P/d"), QStringLiteral("5"));
+    doc.Set(QStringLiteral("Q/y"), QStringLiteral("6"));
+    EXPECT_EQ(doc.Serialize(),
+              "[P]\n"
+              "a=1\n"
+              "c=4\n"
+              "d=5\n"
+              "; end of the first block\n"
+              "[Q]\n"
+              "x=1\n"
+              "y=6\n"
+              "[ P ] ; again\n"
+              "b=20\n"
+              "a=30\n");
+    // Top-level keys and a later [General] block are one section too.
+    IniDocument top = Parsed("t=1\n[S]\ns=1\n[General]\nu=2\n");
+    EXPECT_EQ(top.Value(QStringLiteral("u")), QStringLiteral("2"));
+    top.Set(QStringLiteral("v"), QStringLiteral("3"));
+    EXPECT_EQ(top.Serialize(), "t=1\nv=3\n[S]\ns=1\n[General]\nu=2\n");
+}
+
+// Lines added follow the file's own line ends; every line kept keeps its own, and a last line
+// without a line break stays so unless a line follows it.
+TEST(IniDocument, LinesAddedFollowTheFilesLineEnds) {
+    struct Case {
+        QByteArray file;
+        QByteArray saved;  // after Set of S/k := "new", S/n := "1" and T/t := "2"
+    };
+    const std::vector<Case> cases = {
+        {"[S]\r\nk=old\r\n", "[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
+        {"[S]\nk=old\n", "[S]\nk=new\nn=1\n\n[T]\nt=2\n"},
+        {"[S]\r\nk=old", "[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
+        {"[S]\nk=old", "[S]\nk=new\nn=1\n\n[T]\nt=2\n"},
+        // Mixed: the ending most lines have.
+        {"[S]\r\nk=old\n; a\r\n; b\r\n", "[S]\r\nk=new\nn=1\r\n; a\r\n; b\r\n\r\n[T]\r\nt=2\r\n"},
+        {"\xEF\xBB\xBF[S]\r\nk=old\r\n", "\xEF\xBB\xBF[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
+        {"[T]\r\n[S]\r\nk = old \r\n; end", "[T]\r\nt=2\r\n[S]\r\nk = new \r\nn=1\r\n; end"},
+        // A last line with only the CR of its line break gets the rest when a line follows.
+        {"[S]\r\nk=old\r", "[S]\r\nk=new\r\nn=1\r\n\r\n[T]\r\nt=2\r\n"},
+        {"[S]\nk=old\r", "[S]\nk=new\r\nn=1\n\n[T]\nt=2\n"},
+    };
+    for (const Case& c : cases) {
+        IniDocument doc = Parsed(c.file);
+        EXPECT_EQ(doc.Serialize(), c.file);
+        doc.Set(QStringLiteral("S/k"), QStringLiteral("new"));
+        doc.Set(QStringLiteral("S/n"), QStringLiteral("1"));
+        doc.Set(QStringLiteral("T/t"), QStringLiteral("2"));
+        EXPECT_EQ(doc.Serialize(), c.saved) << c.file.constData();
+    }
+}
+
+TEST(IniDocument, LineNumbersNameTheLineThatIsRead) {
+    IniDocument doc = Parsed("; c\r\n[S]\r\na=1\r\n\r\nb=2\r\n[T]\r\nc=3\r\n[S]\r\na=4\r\n");
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("S/a")), 9);
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("S/b")), 5);
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("T/c")), 7);
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("S/c")), std::nullopt);
+    doc.Set(QStringLiteral("S/b"), QStringLiteral("rewritten"));
+    doc.Set(QStringLiteral("S/new"), QStringLiteral("added"));
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("S/b")), 5);
+    EXPECT_EQ(doc.LineNumber(QStringLiteral("S/new")), std::nullopt);
 }
 
 TEST(IniDocument, RemoveTakesRepeatedKeysAndGroupsAltogether) {

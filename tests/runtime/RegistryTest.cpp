@@ -187,4 +187,32 @@ TEST(Registry, DamagedEntriesAreNotFound) {
     EXPECT_TRUE(rt::ClassRegistry::FindLibrary(Id(0x100)).has_value());
 }
 
+// A line that is not in the INI format: the registry says which file and which line, finds
+// nothing in it, and registration leaves it as it is.
+TEST(Registry, UnreadableFileIsNamedWithItsLine) {
+    RemoveRegistry();
+    EXPECT_EQ(rt::ClassRegistry::Unreadable(), std::nullopt);  // no file: nothing registered
+    rt::ErrorInfo error;
+    ASSERT_EQ(rt::ClassRegistry::Register(Library(0x100, "Alpha"), "/a/Alpha.so", &error), rt::kOk);
+    EXPECT_EQ(rt::ClassRegistry::Unreadable(), std::nullopt);
+    const QString path = QString::fromStdString(rt::ClassRegistry::Location());
+    QByteArray bytes = ReadRegistryFile();
+    bytes.insert(bytes.indexOf('\n') + 1, "junk that is no key\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    const std::optional<std::string> why = rt::ClassRegistry::Unreadable();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("'" + rt::ClassRegistry::Location() + "'"), std::string::npos) << *why;
+    EXPECT_NE(why->find("line 2 "), std::string::npos) << *why;
+    EXPECT_FALSE(rt::ClassRegistry::FindByProgId("Alpha.Main").has_value());
+    EXPECT_EQ(rt::ClassRegistry::Register(Library(0x100, "Alpha"), "/a/Alpha.so", &error),
+              rt::kRegistryWrite);
+    EXPECT_NE(error.description.find(u"line 2 "), std::u16string::npos);
+    EXPECT_EQ(ReadRegistryFile(), bytes);
+    RemoveRegistry();
+}
+
 }  // namespace

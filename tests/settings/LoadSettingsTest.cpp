@@ -1,6 +1,10 @@
 // LoadSettings against a real settings file: defaults, the numeric and Boolean text forms,
 // and every failure with its error number and the partial state it leaves.
 #include <QDir>
+#include <QFile>
+
+#include "runtime/ErrorInfo.h"
+#include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +138,8 @@ TEST_F(LoadTest, NonNumericPortStopsAfterServer) {
     const auto error = Load(f);
     ASSERT_NE(error, std::nullopt);
     EXPECT_EQ(error->number, 13);
-    EXPECT_EQ(error->description, QStringLiteral("Type mismatch"));
+    EXPECT_TRUE(error->description.startsWith(QStringLiteral("Type mismatch: ")))
+        << qPrintable(error->description);
     EXPECT_EQ(f.Server, QStringLiteral("srv"));
     EXPECT_EQ(f.Port, -12345);
     EXPECT_EQ(f.Password, QStringLiteral("untouched-password"));
@@ -242,6 +247,97 @@ INSTANTIATE_TEST_SUITE_P(
                       Device(QStringLiteral("two"), 12, 0, 0, 0)},
         DeviceFailure{"EntryDMXAddress_2", "-2147483649", 6,
                       Device(QStringLiteral("two"), 12, 0, 0, 0)}));
+
+// Values that read but cannot be used, as users write them: the error number stays what it
+// was, and its description says where the value is (file, line, key as the file spells it),
+// what it holds and what is allowed, so the file can be mended.
+struct InvalidCase {
+    const char* line;  // the damaged line, written by hand as line 5 of the file
+    std::int32_t error;
+    const char* key;    // as the file spells it
+    const char* value;  // as read
+    const char* allowed;
+};
+
+class InvalidValueTest : public SettingsTest, public ::testing::WithParamInterface<InvalidCase> {};
+
+TEST_P(InvalidValueTest, DescriptionNamesFileLineKeyValueAndWhatIsAllowed) {
+    const InvalidCase& c = GetParam();
+    QDir().mkpath(SettingsSection::Folder());
+    QFile file(StoreFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QByteArray("; by hand\n[Plugins]\nVarnell.out\\Server=srv\nVarnell.out\\EntryCount=200\n") +
+        c.line + "\n[Other]\nx=1\n");
+    file.close();
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, c.error);
+    const QString& text = error->description;
+    for (const QString& part :
+         {QString::fromStdU16String(rt::StandardDescription(c.error)) + QStringLiteral(": "),
+          QStringLiteral("settings file \"%1\", line 5,").arg(StoreFile()),
+          QStringLiteral("key %1 in [Plugins]").arg(QString::fromUtf8(c.key)),
+          QStringLiteral("holds \"%1\"").arg(QString::fromUtf8(c.value)),
+          QStringLiteral("allowed: ") + QString::fromUtf8(c.allowed)}) {
+        EXPECT_TRUE(text.contains(part)) << qPrintable(text) << "\n lacks: " << qPrintable(part);
+    }
+    EXPECT_EQ(f.Server, QStringLiteral("srv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEdited, InvalidValueTest,
+    ::testing::Values(InvalidCase{"Varnell.out\\Port=7003 ; default", 13, "Varnell.out\\Port",
+                                  "7003 ; default",
+                                  "a whole number from -2147483648 to 2147483647"},
+                      InvalidCase{"Varnell.out\\EntryDMXAddress_137 = 12 ; was 11", 13,
+                                  "Varnell.out\\EntryDMXAddress_137", "12 ; was 11",
+                                  "a whole number from -2147483648 to 2147483647"},
+                      InvalidCase{"Varnell.out\\Port=99999999999", 6, "Varnell.out\\Port",
+                                  "99999999999", "a whole number from -2147483648 to 2147483647"},
+                      InvalidCase{"Varnell.out\\DelayedStart=yes", 13, "Varnell.out\\DelayedStart",
+                                  "yes", "True or False"},
+                      InvalidCase{"Varnell.out\\EntryCount=40000", 7, "Varnell.out\\EntryCount",
+                                  "40000", "a device count from 0 to 32768"},
+                      InvalidCase{"Varnell.out\\EntryCount= -1.0", 9, "Varnell.out\\EntryCount",
+                                  "-1.0", "a device count from 0 to 32768"}));
+
+TEST_F(LoadTest, CountAboveTheCapSaysTheCap) {
+    Store({{QStringLiteral("EntryCount"), QStringLiteral("40000")}});
+    Fields f;
+    const auto error = Load(f);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, 7);
+    EXPECT_TRUE(error->description.startsWith(QStringLiteral("Out of memory: ")));
+    EXPECT_TRUE(error->description.contains(QStringLiteral("at most 32768")))
+        << qPrintable(error->description);
+    EXPECT_EQ(f.Devices, Fields::MarkerTable());
+}
+
+// Quotes typed around a value are not part of it.
+TEST_F(LoadTest, ValuesQuotedByHandLoadWithoutTheirQuotes) {
+    QDir().mkpath(SettingsSection::Folder());
+    QFile file(StoreFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[Plugins]\n"
+        "Varnell.out\\Server=\"127.0.0.1\"\n"
+        "Varnell.out\\Port=\" 7004 \"\n"
+        "Varnell.out\\PW=\"secret\"\n"
+        "Varnell.out\\DelayedStart=\"false\"\n"
+        "Varnell.out\\EntryCount=1\n"
+        "Varnell.out\\EntryName_1=\"Hall \\\"left\\\", front\"\n");
+    file.close();
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f.Port, 7004);
+    EXPECT_EQ(f.Password, QStringLiteral("secret"));
+    EXPECT_FALSE(f.DelayedStart);
+    ASSERT_EQ(f.Devices.UpperBound(), 1);
+    EXPECT_EQ(f.Devices[1].Name, QStringLiteral("Hall \"left\", front"));
+}
 
 TEST_F(LoadTest, ZeroCountReadsNoDeviceKeys) {
     // Device keys that would fail if they were read.

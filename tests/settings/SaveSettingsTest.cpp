@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
@@ -13,6 +14,30 @@
 namespace {
 
 using SaveTest = SettingsTest;
+
+void WriteStoreFile(const QByteArray& bytes) {
+    QDir().mkpath(SettingsSection::Folder());
+    QFile file(SettingsSection::FilePath(kApp));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The file's inode and modification time: a rename puts a new inode in place, a write in
+// place changes the time.
+struct Identity {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const Identity& o) const {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+Identity IdentityOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return {st.st_ino, st.st_mtim};
+}
 
 Fields ThreeDevices() {
     Fields f;
@@ -190,6 +215,131 @@ TEST_F(SaveTest, FullDiskLeavesTheOldFileAsItWas) {
     ASSERT_EQ(Load(loaded), std::nullopt);
     EXPECT_EQ(loaded.Server, old.Server);
     EXPECT_EQ(loaded.Password, old.Password);
+}
+
+// Files as users keep them: every value reads as what the session holds, spelled otherwise
+// than the plug-in would write it. A session that changes nothing writes nothing: the file
+// keeps its bytes, its inode (no rename) and its modification time.
+TEST_F(SaveTest, SessionThatChangedNothingLeavesTheFileUntouched) {
+    const QByteArray pw = ProtectPassword(QStringLiteral("pw")).toUtf8();
+    const std::vector<QByteArray> files = {
+        "[Plugins]\r\n"
+        "Varnell.out\\Server = knx.local \r\n"
+        "Varnell.out\\Port=7003.5\r\n"
+        "Varnell.out\\PW=" +
+            pw +
+            "\r\n"
+            "Varnell.out\\DelayedStart=false\r\n"
+            "Varnell.out\\EntryCount=+2\r\n"
+            "Varnell.out\\EntryName_1=\"Hall\"\r\n"
+            "Varnell.out\\EntryGroupAddress_1=2563.0\r\n"
+            "Varnell.out\\EntryType_1= 1e0\r\n"
+            "Varnell.out\\EntryDMXAddress_1=12\r\n"
+            "Varnell.out\\EntryName_2=Porch, back ; outside\r\n"
+            "Varnell.out\\EntryGroupAddress_2=-0\r\n"
+            "Varnell.out\\EntryType_2=0\r\n"
+            "Varnell.out\\EntryDMXAddress_2=1\r\n"
+            "Varnell.out\\EntryName_3=left over\r\n",
+        "\xEF\xBB\xBF; mine\n"
+        "[ Plugins ] ; the plug-in\n"
+        "Varnell.out\\Server=knx.local\n"
+        "Varnell.out\\Port=7004\n"
+        "Varnell.out\\DelayedStart=0\n"
+        "[Host]\n"
+        "x=1\n"
+        "[Plugins]\n"
+        "Varnell.out\\PW=" +
+            pw +
+            "\n"
+            "Varnell.out\\EntryCount=2\n"
+            "Varnell.out\\EntryName_1=Hall\n"
+            "Varnell.out\\EntryGroupAddress_1=2563\n"
+            "Varnell.out\\EntryType_1=1\n"
+            "Varnell.out\\EntryDMXAddress_1=12\n"
+            "Varnell.out\\EntryName_2=\"Porch, back ; outside\"\n"
+            "Varnell.out\\EntryGroupAddress_2=0\n"
+            "Varnell.out\\EntryType_2=0\n"
+            "Varnell.out\\EntryDMXAddress_2=1",
+    };
+    for (const QByteArray& bytes : files) {
+        SCOPED_TRACE(bytes.constData());
+        WriteStoreFile(bytes);
+        const Identity before = IdentityOf(StoreFile());
+        Fields f;
+        ASSERT_EQ(Load(f), std::nullopt);
+        EXPECT_EQ(f.Port, 7004);
+        EXPECT_EQ(f.Password, QStringLiteral("pw"));
+        ASSERT_EQ(f.Devices.UpperBound(), 2);
+        EXPECT_EQ(f.Devices[2].Name, QStringLiteral("Porch, back ; outside"));
+        ASSERT_EQ(Save(f), std::nullopt);
+        EXPECT_EQ(FileBytes(StoreFile()), bytes);
+        EXPECT_TRUE(IdentityOf(StoreFile()) == before) << "the file was written again";
+        EXPECT_EQ(EntriesBelow(SettingsSection::Folder()),
+                  QStringList{QStringLiteral("Lumetra.ini")});
+    }
+}
+
+TEST_F(SaveTest, UnchangedPasswordKeepsItsProtectedForm) {
+    Fields f = ThreeDevices();
+    ASSERT_EQ(Save(f), std::nullopt);
+    const std::optional<QString> first = Stored(QStringLiteral("PW"));
+    ASSERT_TRUE(first && first->startsWith(QStringView(kProtectedMarker)));
+
+    // Another session with the same password, and other changes: the stored form stays.
+    Fields next;
+    ASSERT_EQ(Load(next), std::nullopt);
+    next.Server = QStringLiteral("changed.example");
+    ASSERT_EQ(Save(next), std::nullopt);
+    EXPECT_EQ(Stored(QStringLiteral("PW")), first);
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("changed.example"));
+
+    // A new password gets a new protected form; so does a plain-text one typed into the file.
+    next.Password = QStringLiteral("other");
+    ASSERT_EQ(Save(next), std::nullopt);
+    const std::optional<QString> second = Stored(QStringLiteral("PW"));
+    ASSERT_TRUE(second && second->startsWith(QStringView(kProtectedMarker)));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(UnprotectPassword(*second), QStringLiteral("other"));
+    Store({{QStringLiteral("PW"), QStringLiteral("other")}});
+    Fields plain;
+    ASSERT_EQ(Load(plain), std::nullopt);
+    ASSERT_EQ(Save(plain), std::nullopt);
+    const std::optional<QString> third = Stored(QStringLiteral("PW"));
+    ASSERT_TRUE(third && third->startsWith(QStringView(kProtectedMarker)));
+    EXPECT_EQ(UnprotectPassword(*third), QStringLiteral("other"));
+}
+
+// A CR LF file stays CR LF: changed lines keep their ends, added lines take the file's.
+TEST_F(SaveTest, ChangesToACrLfFileKeepItCrLf) {
+    WriteStoreFile(
+        "; mine\r\n"
+        "[Plugins]\r\n"
+        "Varnell.out\\Server=old\r\n"
+        "Varnell.out\\EntryCount=0\r\n"
+        "[Host]\r\n"
+        "x=1\r\n");
+    Fields f;
+    ASSERT_EQ(Load(f), std::nullopt);
+    f.Server = QStringLiteral("new");
+    f.Devices = DeviceTable(1);
+    f.Devices.Edit(1) = Device(QStringLiteral("Hall"), 2563, typeDimmer, 12, -1);
+    ASSERT_EQ(Save(f), std::nullopt);
+    const QByteArray saved = FileBytes(StoreFile());
+    EXPECT_TRUE(
+        saved.startsWith("; mine\r\n"
+                         "[Plugins]\r\n"
+                         "Varnell.out\\Server=new\r\n"
+                         "Varnell.out\\EntryCount=1\r\n"
+                         "Varnell.out\\Port=7003\r\n"
+                         "Varnell.out\\PW="))
+        << saved.constData();
+    EXPECT_TRUE(
+        saved.endsWith("Varnell.out\\EntryDMXAddress_1=12\r\n"
+                       "[Host]\r\n"
+                       "x=1\r\n"))
+        << saved.constData();
+    EXPECT_EQ(saved.count("\n"), saved.count("\r\n")) << saved.constData();
+    EXPECT_EQ(saved.count("[Plugins]"), 1);
 }
 
 }  // namespace

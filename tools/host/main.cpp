@@ -113,8 +113,13 @@ int Registration(int argc, char** argv, bool install) {
 }
 
 // After a failed creation: when the class is not registered for this user, or its registered
-// module file is gone, the command that registers the module found beside this program.
+// module file is gone, the command that registers the module found beside this program (not
+// when the registry cannot be read: that is to be mended first).
 void SuggestRegistration() {
+    // A registry that cannot be read: the message named its file and line, and registering
+    // would not write over it.
+    if (rt::ClassRegistry::Unreadable())
+        return;
     const std::optional<rt::ClassRegistration> reg =
         rt::ClassRegistry::FindByProgId(host::kDriverProgId);
     if (reg && QFileInfo::exists(QString::fromStdString(reg->modulePath)))
