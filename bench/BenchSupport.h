@@ -144,6 +144,6 @@ inline rt::ComPtr<clsOutputDriver> MakeBenchDriver(const std::vector<BenchDevice
     }
     driver->SettingsLoaded = true;  // the fields above stand for a complete Init
     driver->PluginHelper = std::move(helper);
-    frmMain::Instance().SetParent(driver);
+    driver->Link().RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(driver.Get()));
     return driver;
 }

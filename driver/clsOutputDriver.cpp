@@ -1,10 +1,9 @@
-// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure, and the
-// connection query IsConnected.
+// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure; Enable; and
+// the connection query IsConnected.
 #include "driver/clsOutputDriver.h"
 
 #include "dialog/frmConfig.h"
-#include "link/TcpClientSocket.h"
-#include "link/frmMain.h"
+#include "link/MessageBoxes.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
@@ -28,7 +27,7 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     LoadSettings(AppTitle, PluginFile,
                  SettingsFields{Server, Port, Password, DelayedStart, Devices});
     SettingsLoaded = true;
-    frmMain::Instance().SetParent(rt::ComPtr<clsOutputDriver>(this));
+    link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
     return false;
 }
 
@@ -37,14 +36,42 @@ bool clsOutputDriver::Term() {
         SaveSettings(AppTitle, PluginFile,
                      SettingsFields{Server, Port, Password, DelayedStart, Devices});
     }
-    frmMain::Instance().CloseSocket();
+    link_.Close();
     return false;
 }
 
 bool clsOutputDriver::Disable() {
-    frmMain::Instance().CloseSocket();
+    link_.Close();
     Enabled = false;
     return true;
+}
+
+// Connect (unless the connection stands), log in, prove the link with a ping. Up to a standing
+// connection nothing fails the call but the connection itself; from the login on, a failing
+// send ends Enable with its error and leaves Enabled and EnabledAt as they were. Both waits
+// last at most one second and process events meanwhile, so the ping reply (and any host call)
+// is handled inside them.
+bool clsOutputDriver::Enable() {
+    // Host code runs inside the waits and may release the driver; keep it alive until done.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    if (!link_.IsOpenOrConnected()) {
+        if (!link_.Connect(Server, Port)) {
+            ShowCriticalMessage(ConnectionFailureText(Server));
+            link_.Close();
+            Enabled = false;
+            return false;
+        }
+    }
+    link_.LogIn(Password);
+    if (link_.PingServer()) {
+        EnabledAt = Clock->Now();
+        Enabled = true;
+        return true;
+    }
+    ShowCriticalMessage(PingFailureText(Server));
+    link_.Close();
+    Enabled = false;
+    return false;
 }
 
 QString clsOutputDriver::PluginName() const {
@@ -61,16 +88,5 @@ bool clsOutputDriver::Configure() {
 bool clsOutputDriver::IsConnected() {
     if (!Enabled)
         return false;
-    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
-    if (socket.State() != TcpClientSocket::sckConnected)
-        return false;
-    // The same question a send asks first, so a server that closed or reset the connection
-    // while no event was handled is seen here too; the connection then counts as gone, as
-    // after a refused send.
-    try {
-        socket.CheckPeer();
-    } catch (const PluginError&) {
-        return false;
-    }
-    return true;
+    return link_.ConnectionStands();
 }

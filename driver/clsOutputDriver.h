@@ -8,8 +8,10 @@
 // nothing throws across the module boundary.
 //
 // Ownership: reference-counted. The host's object holds one reference; the relay frmMain
-// holds another to the driver whose Init ran last. The driver holds a counted reference to
-// the host's helper object from Init on.
+// holds another to the driver whose Init ran last (the driver is the relay's ArrivalReceiver).
+// The driver holds a counted reference to the host's helper object from Init on, and owns its
+// link to the server (link/ServerLink.h), which every driver of the process shares one socket
+// through.
 //
 // The fields are public: they are the driver's state as the algorithms name it, read and
 // written by the operations defined in driver/, settings/, link/ and dialog/.
@@ -20,7 +22,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/ReceiveBuffer.h"
+#include "link/ArrivalReceiver.h"
+#include "link/ServerLink.h"
 #include "link/UnsentTelegrams.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
@@ -32,21 +35,24 @@
 // Throws PluginError 5 naming the operation.
 [[noreturn]] void RaiseNotInitialised(const char* operation);
 
-class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
+class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
   public:
     clsOutputDriver() = default;
 
     // --- Operations of the host interface, in the interface's order ---
     bool Disable();                                             // driver/clsOutputDriver.cpp
-    bool Enable();                                              // link/Enable.cpp
+    bool Enable();                                              // driver/clsOutputDriver.cpp
     QString PluginName() const;                                 // driver/clsOutputDriver.cpp
     bool SetChannel(std::int32_t Channel, std::int32_t Value);  // link/ChannelOutput.cpp
     bool Configure();                                           // driver/clsOutputDriver.cpp
     bool Init(const QString& CallingAppTitle, const QString& MyFilename,
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
     bool Term();                                               // driver/clsOutputDriver.cpp
-    void ProcessIncoming(QStringView NewData);                 // link/ValueFeedback.cpp
+    void ProcessIncoming(QStringView NewData) override;        // link/ValueFeedback.cpp
     bool IsConnected();                                        // driver/clsOutputDriver.cpp
+
+    // The driver's link to the server: its receive buffer and ping flag, the connection.
+    ServerLink& Link() override { return link_; }
 
     // --- Driver state ---
     QString AppTitle;
@@ -58,8 +64,6 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
     bool DelayedStart = false;
     bool Enabled = false;
     rt::ComPtr<rt::IDispatch> PluginHelper;
-    class ReceiveBuffer ReceiveBuffer;
-    bool PingAnswered = false;
     MonotonicClock::time_point EnabledAt{};
 
     // True once an Init has loaded the settings completely; False again while an Init runs
@@ -77,9 +81,7 @@ class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
 
   private:
     ~clsOutputDriver() override = default;
-    friend class rt::ComObject<rt::IUnknown>;
+    friend class rt::ComObject<ArrivalReceiver>;
 
-    bool PingServer();  // link/Enable.cpp
-    // Tests call PingServer on its own: Enable reaches it only with a standing connection.
-    friend struct DriverPrivateAccess;
+    ServerLink link_;
 };

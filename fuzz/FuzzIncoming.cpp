@@ -236,16 +236,16 @@ void RunDriver(const std::vector<std::u16string>& pieces, bool withHelper, HostS
     while (next < pieces.size()) {
         const std::u16string& piece = pieces[next++];
         driver->ProcessIncoming(QStringView(piece.data(), static_cast<qsizetype>(piece.size())));
-        FUZZ_CHECK(driver->ReceiveBuffer.PendingChars() >= 0);
-        FUZZ_CHECK(static_cast<std::size_t>(driver->ReceiveBuffer.PendingChars()) <= kMax);
+        FUZZ_CHECK(driver->Link().Buffer().PendingChars() >= 0);
+        FUZZ_CHECK(static_cast<std::size_t>(driver->Link().Buffer().PendingChars()) <= kMax);
     }
 
     FUZZ_CHECK(helper->calls == model.calls);
-    FUZZ_CHECK(driver->PingAnswered == model.ping);
+    FUZZ_CHECK(driver->Link().PingAnswered() == model.ping);
     const std::size_t tail = model.Tail();
-    const std::size_t held = static_cast<std::size_t>(driver->ReceiveBuffer.PendingChars());
+    const std::size_t held = static_cast<std::size_t>(driver->Link().Buffer().PendingChars());
     FUZZ_CHECK(held == (tail <= kMax ? tail : 0));
-    FUZZ_CHECK(driver->ReceiveBuffer.Resynchronising() == (tail > kMax));
+    FUZZ_CHECK(driver->Link().Buffer().Resynchronising() == (tail > kMax));
     // Nothing a report does touches the table.
     for (std::size_t i = 0; i < std::size(kDevices); ++i) {
         const VarnellDevice& d = driver->Devices[static_cast<std::int32_t>(i + 1)];

@@ -8,7 +8,6 @@
 
 #include "driver/clsOutputDriver.h"
 #include "link/RecordText.h"
-#include "link/frmMain.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
 
     const std::int32_t percent = PercentOfLevel(Value);
     const std::int32_t onOff = Value >= kSwitchOnLevel ? 1 : 0;
-    TcpClientSocket* socket = nullptr;
+    ServerLink::Burst burst(Link());
     TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = Devices[k];
@@ -66,16 +65,14 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
 
         char telegram[kMaxSetValueBytes];
         const std::size_t size = FormatSetValue(telegram, device.GroupAddress, v);
-        if (!socket) {
-            socket = &frmMain::Instance().wskArtSend;
-            socket->CheckPeer();  // once for the call's burst of telegrams
+        if (!sentFor.owner) {
             sentFor.owner = DeviceTelegrams;
             sentFor.generation = Devices.Generation();
         }
         sentFor.slot = k;
         // A failure keeps LastSendVal; a telegram that waits in the socket and is thrown
         // away later makes the device forget it then.
-        socket->SendBytes(std::string_view(telegram, size), &sentFor);
+        burst.Send(std::string_view(telegram, size), &sentFor);
         Devices.SetLastSendVal(k, v);
     }
     return true;

@@ -13,27 +13,12 @@
 #include <algorithm>
 
 #include "driver/clsOutputDriver.h"
-#include "link/LinkWait.h"
-#include "link/RecordText.h"
+#include "link/ServerLink.h"
 
 namespace {
 
 constexpr double kLevelPerPercent = 255.0 / 100.0;  // formed first, as a double
 constexpr std::u16string_view kSetChannel = u"Lumetra_DMXIn_SetChannel";
-
-// Ends the arrival when ProcessIncoming leaves, however it leaves.
-class ArrivalScope {
-  public:
-    ArrivalScope(ReceiveBuffer& buffer, QStringView text) : buffer_(buffer) {
-        buffer_.BeginArrival(text);
-    }
-    ~ArrivalScope() { buffer_.EndArrival(); }
-    ArrivalScope(const ArrivalScope&) = delete;
-    ArrivalScope& operator=(const ArrivalScope&) = delete;
-
-  private:
-    ReceiveBuffer& buffer_;
-};
 
 // Feeds the reported value of device k into the host. False when the call failed. held is
 // the arrival's reference to the helper it called last (see ProcessIncoming).
@@ -112,14 +97,12 @@ void clsOutputDriver::ProcessIncoming(QStringView NewData) {
     const rt::ComPtr<clsOutputDriver> self(this);
     // The helper called last, kept alive while this arrival may still call it.
     rt::ComPtr<rt::IDispatch> heldHelper;
-    ArrivalScope arrival(ReceiveBuffer, NewData);
-    QStringView text;
-    while (ReceiveBuffer.TakeRecord(&text)) {
-        const IncomingRecord record = ParseRecord(text);
+    ServerLink::Arrival arrival(link_, NewData);
+    IncomingRecord record;
+    while (arrival.TakeRecord(&record)) {
         switch (record.kind) {
             case IncomingRecord::Kind::PingReply:
-                PingAnswered = true;
-                WakeWaits();
+                link_.NotePingReply();
                 break;
             case IncomingRecord::Kind::ValueReport:
                 DeliverReport(*this, record.groupAddress, record.value, heldHelper);

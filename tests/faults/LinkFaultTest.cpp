@@ -73,7 +73,7 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     QObject::connect(&Socket(), &TcpClientSocket::DataArrival, &watch, [&](qint64 held) {
         ++arrivals;
         mostHeld = std::max(mostHeld, held);
-        mostPending = std::max(mostPending, driver->ReceiveBuffer.PendingChars());
+        mostPending = std::max(mostPending, driver->Link().Buffer().PendingChars());
         mostUnfetched = std::max(mostUnfetched, Socket().BytesReceived());
     });
 
@@ -84,8 +84,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
         Bytes("\0"
               "1|2563|50\0"
               "99||\0"));
-    driver->PingAnswered = false;
-    ASSERT_TRUE(WaitFor([&] { return driver->PingAnswered; }, 60000));
+    driver->Link().ForgetPingReply();
+    ASSERT_TRUE(WaitFor([&] { return driver->Link().PingAnswered(); }, 60000));
 
     EXPECT_GT(arrivals, 1);
     // The socket never holds more than its read buffer; the rest waits in the system.
@@ -94,8 +94,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     EXPECT_EQ(mostUnfetched, 0);
     // The oversized record is dropped whole; the records around it are handled.
     EXPECT_EQ(Levels(*helper.Get()), (std::vector<double>{25.5, 127.49999999999999}));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
-    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
+    EXPECT_FALSE(driver->Link().Buffer().Resynchronising());
     // Nothing of the flood is kept once it has passed (its text would be 16 MB).
     const std::size_t heapAfter = mallinfo2().uordblks;
     EXPECT_LT(heapAfter, heapBefore + kFlood / 4) << heapBefore << " -> " << heapAfter;
@@ -154,7 +154,7 @@ TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
     // The unfinished record waits in the buffer, byte by byte, and nothing is dispatched early.
     int heldWrong = 0;
     drip.onArrival = [&] {
-        if (driver->ReceiveBuffer.PendingChars() != drip.Unfinished())
+        if (driver->Link().Buffer().PendingChars() != drip.Unfinished())
             ++heldWrong;
     };
 
@@ -184,7 +184,7 @@ TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
     EXPECT_EQ(heldWrong, 0);
     EXPECT_EQ(Levels(*helper.Get()),
               (std::vector<double>{127.49999999999999, 255, 254.99999999999997}));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 }  // namespace

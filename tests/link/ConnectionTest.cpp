@@ -15,11 +15,6 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitFor.h"
 
-// Tests reach the driver's private PingServer through this friend.
-struct DriverPrivateAccess {
-    static bool PingServer(clsOutputDriver& driver) { return driver.PingServer(); }
-};
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,7 +66,7 @@ TEST_F(ConnectionTest, EnableSendsLoginAndPingAndSucceedsOnTheReply) {
     // Loosely: a reply that comes at once ends the wait at once, far from its one second.
     EXPECT_LT(elapsed.elapsed(), kWholeWaitMs / 2);
     EXPECT_TRUE(driver->Enabled);
-    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_EQ(driver->EnabledAt, clock.now);
     EXPECT_EQ(SocketState(), TcpClientSocket::sckConnected);
     EXPECT_TRUE(boxes.shown.empty());
@@ -124,7 +119,7 @@ TEST_F(ConnectionTest, BareNinetyNineIsNoPingReply) {
     TestServer server{Bytes("99\0")};
     auto driver = Make({}, server.Port());
     EXPECT_FALSE(driver->Enable());
-    EXPECT_FALSE(driver->PingAnswered);
+    EXPECT_FALSE(driver->Link().PingAnswered());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, kPingFailure);
 }
@@ -182,18 +177,18 @@ TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
     TestServer server;
     auto driver = Make({}, server.Port());
     // Never connected: no ping is attempted, so the flag is not cleared and nothing fails.
-    driver->PingAnswered = true;
-    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
-    EXPECT_TRUE(driver->PingAnswered);
+    driver->Link().NotePingReply();
+    EXPECT_FALSE(driver->Link().PingServer());
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_EQ(server.Connections(), 0);
 
     // Connected once, then dropped by the server: the same, where a send would fail.
     ASSERT_TRUE(driver->Enable());
     server.DropClient();
     ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
-    driver->PingAnswered = true;
-    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
-    EXPECT_TRUE(driver->PingAnswered);
+    driver->Link().NotePingReply();
+    EXPECT_FALSE(driver->Link().PingServer());
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -347,7 +342,8 @@ TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered)
     auto second = rt::MakeObject<clsOutputDriver>();
     second->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
                  rt::ComPtr<rt::IDispatch>(secondHelper.Get()));
-    EXPECT_EQ(frmMain::Instance().CurrentParent(), second);
+    EXPECT_EQ(frmMain::Instance().CurrentParent().Get(),
+              static_cast<ArrivalReceiver*>(second.Get()));
     second->Clock = &clock;
     second->Server = QStringLiteral("127.0.0.1");
     second->Port = server.Port();
@@ -380,7 +376,7 @@ TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
     server.Send(Bytes("1|25"));
     ProcessEventsFor(100);
     EXPECT_EQ(frmMain::Instance().wskArtSend.BytesReceived(), 0);  // fetched
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);            // and dropped
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);          // and dropped
 }
 
 // A server replies to the ping, sends the start of a record and goes away. The next
@@ -407,7 +403,7 @@ TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
     auto driver = Make({{2563, typeDimmer, 12}}, first.Port(), helper);
     ASSERT_TRUE(driver->Enable());
     // Held, waiting for its NUL.
-    ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return driver->Link().Buffer().PendingChars() == 8; }));
     first.DropClient();
     ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
 
@@ -415,10 +411,10 @@ TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
     second.greeting = GetParam().greeting;
     driver->Port = second.Port();
     EXPECT_TRUE(driver->Enable());
-    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(helper->calls.empty());
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 
     // Records of the new connection are framed as usual.
     second.Send(Bytes("1|2563|50\0"));

@@ -151,7 +151,7 @@ rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, q
     if (helper)
         driver->PluginHelper = rt::ComPtr<rt::IDispatch>(helper.Get());
     driver->SettingsLoaded = true;  // the fields above stand for a complete Init
-    frmMain::Instance().SetParent(driver);
+    driver->Link().RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(driver.Get()));
     return driver;
 }
 

@@ -96,8 +96,8 @@ TEST_F(FeedbackTest, WithoutHelperReportsAreDroppedButPingIsNoted) {
         Text("1|2563|50\0"
              "99||\0"));
     EXPECT_TRUE(helper->calls.empty());
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 TEST_F(FeedbackTest, OutOfRangeNumbersDropTheReportOnly) {
@@ -130,8 +130,8 @@ TEST_P(HelperFailure, DropsThatReportAndGoesOn) {
         EXPECT_EQ(helper->calls[0].channel, 12);  // the switch of the same report is skipped
         EXPECT_EQ(helper->calls[1].channel, 14);  // the next record still handled
     }
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 
     helper->failure = RecordingHelper::Failure::None;
     driver->ProcessIncoming(Text("1|2564|0\0"));
