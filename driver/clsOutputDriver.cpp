@@ -1,5 +1,5 @@
-// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure; Enable; and
-// the connection query IsConnected.
+// The operations of the host interface, as their algorithms go, over the driver's parts: the
+// link, channel output and value feedback (link/), the settings (settings/), the dialog.
 #include "driver/clsOutputDriver.h"
 
 #include "dialog/frmConfig.h"
@@ -15,6 +15,8 @@ void RaiseNotInitialised(const char* operation) {
                               "call Init first (and mend the stored settings if Init failed)")
                    .arg(QLatin1String(operation)));
 }
+
+clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
 
 bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFilename,
                            rt::ComPtr<rt::IDispatch> LumetraPluginHelper) {
@@ -64,7 +66,7 @@ bool clsOutputDriver::Enable() {
     }
     link_.LogIn(Password);
     if (link_.PingServer()) {
-        EnabledAt = Clock->Now();
+        EnabledAt = clock_.Now();
         Enabled = true;
         return true;
     }
@@ -72,6 +74,20 @@ bool clsOutputDriver::Enable() {
     link_.Close();
     Enabled = false;
     return false;
+}
+
+bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
+    if (Channel > ChannelOutput::kHighestChannel)
+        return false;
+    // After an Init that failed half-way the table is half-read (a device's channel may now
+    // read 0): nothing goes out, even on a connection that still stands, until an Init
+    // loads the settings completely.
+    if (!Enabled || !SettingsLoaded)
+        return true;
+    if (DelayedStart && output_.InDelayedStartWindow(EnabledAt))
+        return false;
+    output_.Send(Channel, Value);
+    return true;
 }
 
 QString clsOutputDriver::PluginName() const {
@@ -83,6 +99,12 @@ bool clsOutputDriver::Configure() {
         RaiseNotInitialised("Configure");
     frmConfig::Configure(Server, Port, Password, DelayedStart, Devices);
     return false;
+}
+
+void clsOutputDriver::ProcessIncoming(QStringView NewData) {
+    // Host code runs inside the helper calls and may release the driver.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    feedback_.ProcessIncoming(NewData);
 }
 
 bool clsOutputDriver::IsConnected() {

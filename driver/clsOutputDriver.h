@@ -23,8 +23,9 @@
 #include <memory>
 
 #include "link/ArrivalReceiver.h"
+#include "link/ChannelOutput.h"
 #include "link/ServerLink.h"
-#include "link/UnsentTelegrams.h"
+#include "link/ValueFeedback.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
 #include "runtime/ComObject.h"
@@ -37,18 +38,19 @@
 
 class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
   public:
-    clsOutputDriver() = default;
+    // clock: the monotonic clock of the delayed-start window (tests step their own).
+    explicit clsOutputDriver(const MonotonicClock& clock = MonotonicClock::System());
 
     // --- Operations of the host interface, in the interface's order ---
     bool Disable();                                             // driver/clsOutputDriver.cpp
     bool Enable();                                              // driver/clsOutputDriver.cpp
     QString PluginName() const;                                 // driver/clsOutputDriver.cpp
-    bool SetChannel(std::int32_t Channel, std::int32_t Value);  // link/ChannelOutput.cpp
+    bool SetChannel(std::int32_t Channel, std::int32_t Value);  // driver/clsOutputDriver.cpp
     bool Configure();                                           // driver/clsOutputDriver.cpp
     bool Init(const QString& CallingAppTitle, const QString& MyFilename,
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
     bool Term();                                               // driver/clsOutputDriver.cpp
-    void ProcessIncoming(QStringView NewData) override;        // link/ValueFeedback.cpp
+    void ProcessIncoming(QStringView NewData) override;        // driver/clsOutputDriver.cpp
     bool IsConnected();                                        // driver/clsOutputDriver.cpp
 
     // The driver's link to the server: its receive buffer and ping flag, the connection.
@@ -72,16 +74,12 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
     // dropped, also on a connection that an earlier Enable left standing.
     bool SettingsLoaded = false;
 
-    // The device table as the owner of telegrams waiting unsent in the socket: when they are
-    // thrown away, their devices forget their LastSendVal (link/UnsentTelegrams.h).
-    std::shared_ptr<TelegramOwner> DeviceTelegrams = std::make_shared<TelegramOwner>(Devices);
-
-    // The clock of the delayed-start window; tests step their own.
-    const MonotonicClock* Clock = &MonotonicClock::System();
-
   private:
     ~clsOutputDriver() override = default;
     friend class rt::ComObject<ArrivalReceiver>;
 
+    const MonotonicClock& clock_;
     ServerLink link_;
+    ChannelOutput output_{Devices, link_, clock_};
+    ValueFeedback feedback_{link_, Devices, PluginHelper, SettingsLoaded};
 };

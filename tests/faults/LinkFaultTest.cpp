@@ -42,9 +42,8 @@ class LinkFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         helper = rt::MakeObject<RecordingHelper>();
-        driver =
-            MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper);
-        driver->Clock = &clock;
+        driver = MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper,
+                            clock);
     }
     void TearDown() override {
         frmMain::Instance().CloseSocket();

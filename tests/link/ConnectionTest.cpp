@@ -46,9 +46,7 @@ class ConnectionTest : public ::testing::Test {
     }
     rt::ComPtr<clsOutputDriver> Make(const std::vector<DeviceSpec>& devices, quint16 port,
                                      rt::ComPtr<RecordingHelper> helper = {}) {
-        auto driver = MakeDriver(devices, port, std::move(helper));
-        driver->Clock = &clock;
-        return driver;
+        return MakeDriver(devices, port, std::move(helper), clock);
     }
     static int SocketState() { return frmMain::Instance().wskArtSend.State(); }
 
@@ -339,12 +337,11 @@ TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered)
     ASSERT_TRUE(first->Enable());
     // The second driver's Init (the driver core's own, on an empty settings store) takes
     // over the relay; its table and port are set afterwards.
-    auto second = rt::MakeObject<clsOutputDriver>();
+    auto second = rt::MakeObject<clsOutputDriver>(clock);
     second->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
                  rt::ComPtr<rt::IDispatch>(secondHelper.Get()));
     EXPECT_EQ(frmMain::Instance().CurrentParent().Get(),
               static_cast<ArrivalReceiver*>(second.Get()));
-    second->Clock = &clock;
     second->Server = QStringLiteral("127.0.0.1");
     second->Port = server.Port();
     second->DelayedStart = false;

@@ -134,8 +134,9 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
 }
 
 rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port,
-                                       rt::ComPtr<RecordingHelper> helper) {
-    auto driver = rt::MakeObject<clsOutputDriver>();
+                                       rt::ComPtr<RecordingHelper> helper,
+                                       const MonotonicClock& clock) {
+    auto driver = rt::MakeObject<clsOutputDriver>(clock);
     driver->Server = QStringLiteral("127.0.0.1");
     driver->Port = port;
     driver->DelayedStart = false;

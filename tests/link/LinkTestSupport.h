@@ -112,9 +112,11 @@ struct DeviceSpec {
 };
 
 // A driver as Init would leave it, without the settings store: the given table (LastSendVal
-// -1), Server 127.0.0.1, the port, DelayedStart off, registered with the relay.
+// -1), Server 127.0.0.1, the port, DelayedStart off, registered with the relay; its delayed-
+// start window measured on clock (which must outlive it).
 rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port = 0,
-                                       rt::ComPtr<RecordingHelper> helper = {});
+                                       rt::ComPtr<RecordingHelper> helper = {},
+                                       const MonotonicClock& clock = MonotonicClock::System());
 
 // Text with embedded NULs from a char literal of known length.
 QString Text(const char* s, std::size_t n);
