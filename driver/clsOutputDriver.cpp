@@ -1,5 +1,6 @@
-// The operations of the host interface, as their algorithms go, over the driver's parts: the
-// link, channel output and value feedback (link/), the settings (settings/), the dialog.
+// The operations of the host interface, in the interface's order, each as its algorithm goes
+// over the driver's parts: the link, channel output and value feedback (link/), the settings
+// (settings/) and the dialog (dialog/).
 #include "driver/clsOutputDriver.h"
 
 #include "dialog/frmConfig.h"
@@ -9,42 +10,24 @@
 #include "settings/LoadSettings.h"
 #include "settings/SaveSettings.h"
 
-void RaiseNotInitialised(const char* operation) {
+namespace {
+
+// Operations that need the settings (Enable, Configure) refuse to run on a driver whose Init
+// has not loaded them: it has no settings location, and what it holds was never read.
+[[noreturn]] void RaiseNotInitialised(const char* operation) {
     RaiseError(rt::err::kInvalidProcedureCall,
                QStringLiteral("%1 needs the settings, but Init has not loaded them: "
                               "call Init first (and mend the stored settings if Init failed)")
                    .arg(QLatin1String(operation)));
 }
 
+}  // namespace
+
 clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
-
-bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFilename,
-                           rt::ComPtr<rt::IDispatch> LumetraPluginHelper) {
-    AppTitle = CallingAppTitle;
-    PluginFile = MyFilename;
-    PluginHelper = std::move(LumetraPluginHelper);
-    // Cleared first: if the load fails half-way, Term must not write the half-read values
-    // over the user's stored settings.
-    SettingsLoaded = false;
-    LoadSettings(AppTitle, PluginFile,
-                 SettingsFields{Server, Port, Password, DelayedStart, Devices});
-    SettingsLoaded = true;
-    link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
-    return false;
-}
-
-bool clsOutputDriver::Term() {
-    if (SettingsLoaded) {
-        SaveSettings(AppTitle, PluginFile,
-                     SettingsFields{Server, Port, Password, DelayedStart, Devices});
-    }
-    link_.Close();
-    return false;
-}
 
 bool clsOutputDriver::Disable() {
     link_.Close();
-    Enabled = false;
+    enabled_ = false;
     return true;
 }
 
@@ -54,26 +37,32 @@ bool clsOutputDriver::Disable() {
 // last at most one second and process events meanwhile, so the ping reply (and any host call)
 // is handled inside them.
 bool clsOutputDriver::Enable() {
+    if (!settings_.Loaded)
+        RaiseNotInitialised("Enable");
     // Host code runs inside the waits and may release the driver; keep it alive until done.
     const rt::ComPtr<clsOutputDriver> self(this);
     if (!link_.IsOpenOrConnected()) {
-        if (!link_.Connect(Server, Port)) {
-            ShowCriticalMessage(ConnectionFailureText(Server));
+        if (!link_.Connect(settings_.Server, settings_.Port)) {
+            ShowCriticalMessage(ConnectionFailureText(settings_.Server));
             link_.Close();
-            Enabled = false;
+            enabled_ = false;
             return false;
         }
     }
-    link_.LogIn(Password);
+    link_.LogIn(settings_.Password);
     if (link_.PingServer()) {
-        EnabledAt = clock_.Now();
-        Enabled = true;
+        enabledAt_ = clock_.Now();
+        enabled_ = true;
         return true;
     }
-    ShowCriticalMessage(PingFailureText(Server));
+    ShowCriticalMessage(PingFailureText(settings_.Server));
     link_.Close();
-    Enabled = false;
+    enabled_ = false;
     return false;
+}
+
+QString clsOutputDriver::PluginName() const {
+    return QStringLiteral("Varnell Plugin");
 }
 
 bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
@@ -82,22 +71,45 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
     // After an Init that failed half-way the table is half-read (a device's channel may now
     // read 0): nothing goes out, even on a connection that still stands, until an Init
     // loads the settings completely.
-    if (!Enabled || !SettingsLoaded)
+    if (!enabled_ || !settings_.Loaded)
         return true;
-    if (DelayedStart && output_.InDelayedStartWindow(EnabledAt))
+    if (settings_.DelayedStart && output_.InDelayedStartWindow(enabledAt_))
         return false;
     output_.Send(Channel, Value);
     return true;
 }
 
-QString clsOutputDriver::PluginName() const {
-    return QStringLiteral("Varnell Plugin");
+bool clsOutputDriver::Configure() {
+    if (!settings_.Loaded)
+        RaiseNotInitialised("Configure");
+    frmConfig::Configure(settings_.Server, settings_.Port, settings_.Password,
+                         settings_.DelayedStart, devices_);
+    return false;
 }
 
-bool clsOutputDriver::Configure() {
-    if (!SettingsLoaded)
-        RaiseNotInitialised("Configure");
-    frmConfig::Configure(Server, Port, Password, DelayedStart, Devices);
+bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFilename,
+                           rt::ComPtr<rt::IDispatch> LumetraPluginHelper) {
+    appTitle_ = CallingAppTitle;
+    pluginFile_ = MyFilename;
+    helper_ = std::move(LumetraPluginHelper);
+    // Cleared first: if the load fails half-way, Term must not write the half-read values
+    // over the user's stored settings.
+    settings_.Loaded = false;
+    LoadSettings(appTitle_, pluginFile_,
+                 SettingsFields{settings_.Server, settings_.Port, settings_.Password,
+                                settings_.DelayedStart, devices_});
+    settings_.Loaded = true;
+    link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
+    return false;
+}
+
+bool clsOutputDriver::Term() {
+    if (settings_.Loaded) {
+        SaveSettings(appTitle_, pluginFile_,
+                     SettingsFields{settings_.Server, settings_.Port, settings_.Password,
+                                    settings_.DelayedStart, devices_});
+    }
+    link_.Close();
     return false;
 }
 
@@ -108,7 +120,13 @@ void clsOutputDriver::ProcessIncoming(QStringView NewData) {
 }
 
 bool clsOutputDriver::IsConnected() {
-    if (!Enabled)
+    if (!enabled_)
         return false;
     return link_.ConnectionStands();
+}
+
+void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable devices) {
+    settings.Loaded = settings_.Loaded;
+    settings_ = std::move(settings);
+    devices_ = std::move(devices);
 }

@@ -213,7 +213,7 @@ TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
     ASSERT_GT(FillUntilNoRoom(pluginEnd), 0);
     ASSERT_TRUE(driver->SetChannel(12, 255));  // the dimmer: the system has no room for it
     EXPECT_EQ(Socket().BytesUnsent(), 11);
-    EXPECT_EQ(driver->Devices[1].LastSendVal, 100);  // handed over, so counted for now
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, 100);  // handed over, so counted for now
 
     switch (GetParam()) {
         case End::Disable:
@@ -230,8 +230,8 @@ TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
             EXPECT_TRUE(driver->Disable());
             break;
     }
-    EXPECT_NE(driver->Devices[1].LastSendVal, 100);
-    EXPECT_EQ(driver->Devices[2].LastSendVal, 1);
+    EXPECT_NE(driver->Devices()[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices()[2].LastSendVal, 1);
 
     ASSERT_TRUE(driver->Enable());  // a new connection, read as usual
     EXPECT_EQ(server.Connections(), 2);
@@ -271,12 +271,12 @@ TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
     ASSERT_EQ(Socket().BytesUnsent(), 11);
 
     DeviceTable edited(2);
-    edited.Edit(1) = driver->Devices[2];  // the switch first
-    edited.Edit(2) = driver->Devices[1];  // the dimmer, LastSendVal 100
+    edited.Edit(1) = driver->Devices()[2];  // the switch first
+    edited.Edit(2) = driver->Devices()[1];  // the dimmer, LastSendVal 100
     ASSERT_EQ(edited[2].LastSendVal, 100);
-    driver->Devices = edited;
+    driver->ApplyConfiguration(driver->Settings(), edited);
     EXPECT_TRUE(driver->Disable());
-    EXPECT_NE(driver->Devices[2].LastSendVal, 100);
+    EXPECT_NE(driver->Devices()[2].LastSendVal, 100);
 
     server.ClearReceived();
     ASSERT_TRUE(driver->Enable());

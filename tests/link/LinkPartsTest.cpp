@@ -24,18 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceTable Table(const std::vector<DeviceSpec>& devices) {
-    DeviceTable table(static_cast<std::int32_t>(devices.size()));
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        VarnellDevice& d = table.Edit(static_cast<std::int32_t>(i + 1));
-        d.GroupAddress = devices[i].groupAddress;
-        d.Type = devices[i].type;
-        d.DMXChannel = devices[i].channel;
-        d.LastSendVal = -1;
-    }
-    return table;
-}
-
 // ---- Channel output ----
 
 class ChannelOutputPart : public ::testing::Test {
@@ -55,7 +43,7 @@ class ChannelOutputPart : public ::testing::Test {
     TestServer server;
     ServerLink link;
     ManualClock clock;
-    DeviceTable devices = Table(
+    DeviceTable devices = MakeTable(
         {{2563, typeDimmer, 12}, {2564, typeSwitch, 12}, {2565, 7, 12}, {2566, typeSwitch, 20}});
     ChannelOutput output{devices, link, clock};
 };
@@ -168,7 +156,7 @@ class FeedbackOwner final : public rt::ComObject<ArrivalReceiver> {
 
     ServerLink link;
     DeviceTable devices =
-        Table({{2563, typeDimmer, 12}, {2564, typeDimmer, 14}, {2563, typeSwitch, 13}});
+        MakeTable({{2563, typeDimmer, 12}, {2564, typeDimmer, 14}, {2563, typeSwitch, 13}});
     rt::ComPtr<rt::IDispatch> helper;
     bool tableComplete = true;
     ValueFeedback feedback{link, devices, helper, tableComplete};
