@@ -3,6 +3,9 @@
 // (settings/) and the dialog (dialog/).
 #include "driver/clsOutputDriver.h"
 
+#include <optional>
+#include <utility>
+
 #include "dialog/frmConfig.h"
 #include "link/MessageBoxes.h"
 #include "model/PluginError.h"
@@ -82,8 +85,11 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
 bool clsOutputDriver::Configure() {
     if (!settings_.Loaded)
         RaiseNotInitialised("Configure");
-    frmConfig::Configure(settings_.Server, settings_.Port, settings_.Password,
-                         settings_.DelayedStart, devices_);
+    // Host code runs inside the dialog's loop and may release the driver; keep it alive.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    if (std::optional<PluginConfiguration> confirmed =
+            frmConfig::Configure(PluginConfiguration{settings_, devices_}))
+        ApplyConfiguration(std::move(confirmed->Settings), std::move(confirmed->Devices));
     return false;
 }
 
@@ -95,20 +101,20 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     // Cleared first: if the load fails half-way, Term must not write the half-read values
     // over the user's stored settings.
     settings_.Loaded = false;
-    LoadSettings(appTitle_, pluginFile_,
-                 SettingsFields{settings_.Server, settings_.Port, settings_.Password,
-                                settings_.DelayedStart, devices_});
-    settings_.Loaded = true;
+    ConfigurationLoad load =
+        LoadSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, std::move(devices_)});
+    // What was read before a damaged key stays with the driver, as it was read.
+    settings_ = std::move(load.Values.Settings);
+    devices_ = std::move(load.Values.Devices);
+    if (load.Error)
+        throw std::move(*load.Error);
     link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
     return false;
 }
 
 bool clsOutputDriver::Term() {
-    if (settings_.Loaded) {
-        SaveSettings(appTitle_, pluginFile_,
-                     SettingsFields{settings_.Server, settings_.Port, settings_.Password,
-                                    settings_.DelayedStart, devices_});
-    }
+    if (settings_.Loaded)
+        SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_});
     link_.Close();
     return false;
 }
