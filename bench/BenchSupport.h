@@ -1,8 +1,8 @@
-// What the benchmarks share: the host's helper object that does nothing, a driver as Init
-// would leave it, built without the settings store, a settings home of a benchmark's own,
-// the guard that turns a subject's error into the row's error, and a bounded wait for the
-// records a loopback server should have received. (The guard for benchmark bodies is in
-// bench/BenchGuard.h.)
+// What the benchmarks share: the host's helper object that does nothing, a driver after Init
+// on an empty settings store, configured for a loopback server, a settings home of a
+// benchmark's own, the guard that turns a subject's error into the row's error, and a bounded
+// wait for the records a loopback server should have received. (The guard for benchmark
+// bodies is in bench/BenchGuard.h.)
 //
 // Ownership: the helper and the driver are reference-counted objects held by the benchmark
 // that makes them; a BenchHome lives on the benchmark's stack. GUI thread only (the driver
@@ -123,27 +123,33 @@ struct BenchDevice {
     std::int32_t lastSendVal = -1;
 };
 
-// A driver holding the devices, Server 127.0.0.1 and the port, DelayedStart off, the
-// helper (if any), registered with the relay so that arrivals reach it.
+// A driver after Init on an empty settings store of its own (so the helper is handed over,
+// the driver is registered with the relay and arrivals reach it), then configured as the
+// dialog's OK would: the devices, Server 127.0.0.1, the port, Password "secret", DelayedStart
+// off.
 inline rt::ComPtr<clsOutputDriver> MakeBenchDriver(const std::vector<BenchDevice>& devices,
                                                    std::uint16_t port = 0,
                                                    rt::ComPtr<rt::IDispatch> helper = {}) {
     auto driver = rt::MakeObject<clsOutputDriver>();
-    driver->Server = QStringLiteral("127.0.0.1");
-    driver->Port = port;
-    driver->Password = QStringLiteral("secret");
-    driver->DelayedStart = false;
-    driver->Devices = DeviceTable(static_cast<std::int32_t>(devices.size()));
+    {
+        BenchHome home;
+        driver->Init(QStringLiteral("BenchHost"), QStringLiteral("Varnell.out.so"),
+                     std::move(helper));
+    }
+    PluginSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = port;
+    settings.Password = QStringLiteral("secret");
+    settings.DelayedStart = false;
+    DeviceTable table(static_cast<std::int32_t>(devices.size()));
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        VarnellDevice& d = driver->Devices.Edit(static_cast<std::int32_t>(i + 1));
+        VarnellDevice& d = table.Edit(static_cast<std::int32_t>(i + 1));
         d.Name = QStringLiteral("Device %1").arg(i + 1);
         d.GroupAddress = devices[i].groupAddress;
         d.Type = devices[i].type;
         d.DMXChannel = devices[i].channel;
         d.LastSendVal = devices[i].lastSendVal;
     }
-    driver->SettingsLoaded = true;  // the fields above stand for a complete Init
-    driver->PluginHelper = std::move(helper);
-    frmMain::Instance().SetParent(driver);
+    driver->ApplyConfiguration(settings, std::move(table));
     return driver;
 }

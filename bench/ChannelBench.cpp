@@ -36,24 +36,30 @@ std::vector<BenchDevice> Devices(std::int64_t n) {
     return devices;
 }
 
-// An enabled driver that never reaches its socket: nothing it is asked to do sends (a
-// telegram would fail the call: the socket is not connected).
-rt::ComPtr<clsOutputDriver> IdleDriver(std::int64_t n) {
-    auto driver = MakeBenchDriver(Devices(n));
-    driver->Enabled = true;
-    driver->SetChannel(kBoundChannel, kLevel);  // builds the lookup once, as any first call
-    return driver;
-}
-
+// An enabled driver whose calls send nothing: the channel has no device, or every device on
+// it already has the level's value as its LastSendVal. The row fails should anything reach
+// the server meanwhile: a ping after the timed loop proves the server has read all it was sent.
 void RunIdle(benchmark::State& state, std::int32_t channel) {
-    auto driver = IdleDriver(state.range(0));
+    LoopbackServer server;
+    auto driver = MakeBenchDriver(Devices(state.range(0)), server.Port());
+    if (!driver->Enable()) {
+        state.SkipWithError("Enable failed against the loopback server");
+        return;
+    }
+    driver->SetChannel(kBoundChannel, kLevel);  // builds the lookup once, as any first call
     bool answered = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(channel);
         answered &= driver->SetChannel(channel, kLevel);
     }
-    if (!answered)
+    if (!answered) {
         state.SkipWithError("SetChannel answered False");
+    } else if (!driver->Enable()) {  // the second login and ping
+        state.SkipWithError("Enable failed against the loopback server");
+    } else {
+        CheckRecordsReceived(state, server, 0, 4);  // two logins, two pings, no telegram
+    }
+    driver->Disable();
 }
 
 void SetChannel_Unbound(benchmark::State& state) {

@@ -92,7 +92,7 @@ void RunIncoming(benchmark::State& state, bool match) {
     }
     state.counters["helper_calls_per_arrival"] =
         static_cast<double>(helper->calls) / static_cast<double>(state.iterations());
-    if (driver->ReceiveBuffer.PendingChars() != 0)
+    if (driver->Link().Buffer().PendingChars() != 0)
         state.SkipWithError("records left in the receive buffer");
 }
 

@@ -225,17 +225,17 @@ void Flood_Driver(benchmark::State& state) {
             state.SkipWithError("no connection to the flood server, or no peak reset");
             return;
         }
-        driver->PingAnswered = false;
+        driver->Link().ForgetPingReply();
         const std::int64_t before = StatusBytes("VmRSS");
         state.ResumeTiming();
         socket.SendBytes(std::string_view("\0", 1));  // go
         waited.restart();
-        while (!driver->PingAnswered && waited.elapsed() < 120000)
+        while (!driver->Link().PingAnswered() && waited.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.PauseTiming();
         growth = std::max(growth, StatusBytes("VmHWM") - before);
         socket.Close();
-        if (!driver->PingAnswered) {
+        if (!driver->Link().PingAnswered()) {
             state.SkipWithError("the flood's closing ping reply never arrived");
             return;
         }

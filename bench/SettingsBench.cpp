@@ -41,14 +41,16 @@ constexpr std::int32_t kDevices = 10000;
 const QString kApp = QStringLiteral("BenchHost");
 const QString kPluginFile = QStringLiteral("Varnell.out.so");
 
-struct Fields {
-    QString Server;
-    std::int32_t Port = 0;
-    QString Password;
-    bool DelayedStart = true;
-    DeviceTable Devices;
-    SettingsFields Ref() { return {Server, Port, Password, DelayedStart, Devices}; }
-};
+// The settings and the table a load fills and a save writes.
+using Fields = PluginConfiguration;
+
+// Loads into f as Init does (what was read stays in f); throws the load's error, if any.
+void Load(const QString& app, Fields& f) {
+    ConfigurationLoad load = LoadSettings(app, kPluginFile, std::move(f));
+    f = std::move(load.Values);
+    if (load.Error)
+        throw std::move(*load.Error);
+}
 
 // A home of its own with the table stored once, made on first use and kept for the run.
 const QString& StoreFile() {
@@ -59,9 +61,9 @@ const QString& StoreFile() {
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
         Fields f;
-        f.Server = QStringLiteral("knx-server.local");
-        f.Port = 7003;
-        f.Password = QStringLiteral("secret");
+        f.Settings.Server = QStringLiteral("knx-server.local");
+        f.Settings.Port = 7003;
+        f.Settings.Password = QStringLiteral("secret");
         f.Devices = DeviceTable(kDevices);
         for (std::int32_t k = 1; k <= kDevices; ++k) {
             VarnellDevice& d = f.Devices.Edit(k);
@@ -70,7 +72,7 @@ const QString& StoreFile() {
             d.Type = k % 2;
             d.DMXChannel = 1 + k % 1024;
         }
-        SaveSettings(kApp, kPluginFile, f.Ref());
+        SaveSettings(kApp, kPluginFile, f);
         return SettingsSection::FilePath(kApp);
     }();
     return file;
@@ -82,11 +84,11 @@ const QString& StoreFile() {
 bool LoadAndSave(benchmark::State& state, Fields& f, bool load, bool save, int round) {
     try {
         if (load)
-            LoadSettings(kApp, kPluginFile, f.Ref());
+            Load(kApp, f);
         if (save) {
-            f.Server =
+            f.Settings.Server =
                 round % 2 ? QStringLiteral("knx-server.local") : QStringLiteral("knx-other.local");
-            SaveSettings(kApp, kPluginFile, f.Ref());
+            SaveSettings(kApp, kPluginFile, f);
         }
     } catch (const PluginError& e) {
         state.SkipWithError(("the store failed: " + e.description.toStdString()).c_str());
@@ -99,11 +101,11 @@ bool LoadAndSave(benchmark::State& state, Fields& f, bool load, bool save, int r
 bool Saved(const Fields& f) {
     Fields again;
     try {
-        LoadSettings(kApp, kPluginFile, again.Ref());
+        Load(kApp, again);
     } catch (const PluginError&) {
         return false;
     }
-    return again.Server == f.Server && again.Devices.UpperBound() == kDevices &&
+    return again.Settings.Server == f.Settings.Server && again.Devices.UpperBound() == kDevices &&
            again.Devices[kDevices].Name == f.Devices[kDevices].Name;
 }
 
@@ -303,7 +305,7 @@ void LoadCrafted(benchmark::State& state, const QString& app, bool crafted) {
     Fields f;
     for (auto _ : state) {
         try {
-            LoadSettings(app, kPluginFile, f.Ref());
+            Load(app, f);
         } catch (const PluginError& e) {
             state.SkipWithError(("LoadSettings failed: " + e.description.toStdString()).c_str());
             return;

@@ -47,7 +47,7 @@ CellEditListView::CellEditListView(QWidget* parent)
     : QTreeView(parent),
       items_(new QStandardItemModel(this)),
       shown_(new NaturalSortProxy(this)),
-      delegate_(new CellEditorDelegate(this)) {
+      delegate_(new CellEditorDelegate(*this, this)) {
     shown_->setSourceModel(items_);
     setModel(shown_);
     setItemDelegate(delegate_);
@@ -78,6 +78,12 @@ CellEditListView::CellEditListView(QWidget* parent)
     // Shown in the order added until the user clicks a header.
     head->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
+}
+
+CellEditListView::~CellEditListView() {
+    // The delegate is a child and outlives this part of the list: it must not call back into
+    // it while the widget below tears down an open editor.
+    delegate_->Detach();
 }
 
 void CellEditListView::AddColumn(const QString& header, double widthTwips) {

@@ -30,14 +30,16 @@
 #include <QTreeView>
 #include <optional>
 
+#include "dialog/CellEditorDelegate.h"
+
 class QStandardItemModel;
 class QSortFilterProxyModel;
-class CellEditorDelegate;
 
-class CellEditListView : public QTreeView {
+class CellEditListView : public QTreeView, private CellEditorDelegate::Client {
     Q_OBJECT
   public:
     explicit CellEditListView(QWidget* parent = nullptr);
+    ~CellEditListView() override;
 
     // Columns and items.
     void AddColumn(const QString& header, double widthTwips);
@@ -88,7 +90,6 @@ class CellEditListView : public QTreeView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
-    friend class CellEditorDelegate;
     enum class EditorKind { Text, Choice, Spin };
     struct EditorRequest {
         EditorKind kind;
@@ -100,8 +101,9 @@ class CellEditListView : public QTreeView {
         QString newText;
     };
 
-    QWidget* CreateEditorFor(QWidget* parent, const QModelIndex& viewIndex);
-    void NoteCommit(QWidget* editor);
+    // The delegate's calls back (CellEditorDelegate::Client).
+    QWidget* CreateEditorFor(QWidget* parent, const QModelIndex& viewIndex) override;
+    void NoteCommit(QWidget* editor) override;
     void StartEditor(EditorKind kind, const QString& initialText);
     QModelIndex ViewIndex(int position, int column) const;
     int PositionOf(const QModelIndex& viewIndex) const;

@@ -2,21 +2,20 @@
 
 #include <QComboBox>
 
-#include "dialog/CellEditListView.h"
-
-CellEditorDelegate::CellEditorDelegate(CellEditListView* list)
-    : QStyledItemDelegate(list), list_(list) {}
+CellEditorDelegate::CellEditorDelegate(Client& client, QObject* parent)
+    : QStyledItemDelegate(parent), client_(&client) {}
 
 QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                           const QModelIndex& index) const {
-    return list_->CreateEditorFor(parent, index);
+    return client_ ? client_->CreateEditorFor(parent, index) : nullptr;
 }
 
 void CellEditorDelegate::setEditorData(QWidget*, const QModelIndex&) const {}
 
 void CellEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
                                       const QModelIndex&) const {
-    list_->NoteCommit(editor);
+    if (client_)
+        client_->NoteCommit(editor);
 }
 
 void CellEditorDelegate::FinishEdit(QWidget* editor) {

@@ -164,20 +164,20 @@ frmConfig::~frmConfig() {
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
-void frmConfig::Configure(QString& Server, std::int32_t& Port, QString& Password,
-                          bool& DelayedStart, DeviceTable& Devices) {
+std::optional<PluginConfiguration> frmConfig::Configure(const PluginConfiguration& current) {
     // Widgets need a QApplication; without one there is no dialog to show, and nothing changes.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return;
+        return std::nullopt;
 
     frmConfig dialog;  // destroyed on every way out of this function
-    dialog.txtServer->setText(Server);
-    dialog.txtPort->setText(QString::number(Port));
-    dialog.txtPassword->setText(Password);
-    dialog.chkDelayedStart->setChecked(DelayedStart);
-    dialog.Devices = Devices;  // a deep copy
+    dialog.txtServer->setText(current.Settings.Server);
+    dialog.txtPort->setText(QString::number(current.Settings.Port));
+    dialog.txtPassword->setText(current.Settings.Password);
+    dialog.chkDelayedStart->setChecked(current.Settings.DelayedStart);
+    dialog.Devices = current.Devices;  // a deep copy
     dialog.Cancelled = true;
     dialog.RefreshList();
+    PluginConfiguration edited{current.Settings, {}};
 
     // No owner is passed: the dialog belongs to the window the user is working in, if any,
     // which centres it there and keeps it off the task bar.
@@ -189,12 +189,13 @@ void frmConfig::Configure(QString& Server, std::int32_t& Port, QString& Password
     dialog.exec();
 
     if (dialog.Cancelled)
-        return;
-    Server = dialog.txtServer->text();
-    Port = dialog.acceptedPort_;
-    Password = dialog.txtPassword->text();
-    DelayedStart = dialog.chkDelayedStart->isChecked();
-    Devices = dialog.Devices;
+        return std::nullopt;
+    edited.Settings.Server = dialog.txtServer->text();
+    edited.Settings.Port = dialog.acceptedPort_;
+    edited.Settings.Password = dialog.txtPassword->text();
+    edited.Settings.DelayedStart = dialog.chkDelayedStart->isChecked();
+    edited.Devices = dialog.Devices;
+    return edited;
 }
 
 void frmConfig::keyPressEvent(QKeyEvent* event) {

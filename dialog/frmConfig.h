@@ -2,10 +2,10 @@
 // device table, the table edited in place in the device list.
 //
 // Lifecycle: Configure creates the dialog afresh, shows it modally on the GUI thread with no
-// owner, and destroys it before returning, whatever happened. The dialog edits copies only:
-// the caller's five values change only when the user closes it with OK, and then all five
-// together; Cancel, Esc and the close box leave them as they were. Its handlers never let an
-// error escape into Qt's event dispatch: a step that cannot be done is left undone.
+// owner, and destroys it before returning, whatever happened. The dialog edits a copy of the
+// configuration and hands it back only when the user closes it with OK, the settings and the
+// table together; after Cancel, Esc and the close box it hands back nothing. Its handlers never let
+// an error escape into Qt's event dispatch: a step that cannot be done is left undone.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "model/DeviceTable.h"
+#include "model/PluginConfiguration.h"
 
 class QCheckBox;
 class QLabel;
@@ -26,10 +27,11 @@ class FocusFrameStyle;
 class frmConfig : public QDialog {
     Q_OBJECT
   public:
-    // Shows the dialog modally on the five values and returns when it has closed. After OK
-    // the five hold the edited values; after Cancel, Esc or the close box they are unchanged.
-    static void Configure(QString& Server, std::int32_t& Port, QString& Password,
-                          bool& DelayedStart, DeviceTable& Devices);
+    // Shows the dialog modally on a copy of current and returns when it has closed: the
+    // edited configuration after OK, nothing after Cancel, Esc or the close box (or when
+    // there is no QApplication to show a dialog with). current is read only before the dialog
+    // shows, so the caller's values may change while it is open.
+    static std::optional<PluginConfiguration> Configure(const PluginConfiguration& current);
 
     ~frmConfig() override;
 

@@ -190,11 +190,7 @@ rt::HResult OutputDriverObject::Disable(std::int16_t* result, rt::ErrorInfo* err
 rt::HResult OutputDriverObject::Enable(std::int16_t* result, rt::ErrorInfo* error) {
     if (!result)
         return rt::kPointer;
-    return Guarded(error, [&] {
-        if (!driver_->SettingsLoaded)
-            RaiseNotInitialised("Enable");
-        *result = AsBoolean(driver_->Enable());
-    });
+    return Guarded(error, [&] { *result = AsBoolean(driver_->Enable()); });
 }
 
 rt::HResult OutputDriverObject::PluginName(std::u16string* result, rt::ErrorInfo* error) {

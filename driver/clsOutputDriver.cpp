@@ -1,76 +1,138 @@
-// The driver's lifecycle operations: Init, Term, Disable, PluginName, Configure, and the
-// connection query IsConnected.
+// The operations of the host interface, in the interface's order, each as its algorithm goes
+// over the driver's parts: the link, channel output and value feedback (link/), the settings
+// (settings/) and the dialog (dialog/).
 #include "driver/clsOutputDriver.h"
 
+#include <optional>
+#include <utility>
+
 #include "dialog/frmConfig.h"
-#include "link/TcpClientSocket.h"
-#include "link/frmMain.h"
+#include "link/MessageBoxes.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
 #include "settings/SaveSettings.h"
 
-void RaiseNotInitialised(const char* operation) {
+namespace {
+
+// Operations that need the settings (Enable, Configure) refuse to run on a driver whose Init
+// has not loaded them: it has no settings location, and what it holds was never read.
+[[noreturn]] void RaiseNotInitialised(const char* operation) {
     RaiseError(rt::err::kInvalidProcedureCall,
                QStringLiteral("%1 needs the settings, but Init has not loaded them: "
                               "call Init first (and mend the stored settings if Init failed)")
                    .arg(QLatin1String(operation)));
 }
 
-bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFilename,
-                           rt::ComPtr<rt::IDispatch> LumetraPluginHelper) {
-    AppTitle = CallingAppTitle;
-    PluginFile = MyFilename;
-    PluginHelper = std::move(LumetraPluginHelper);
-    // Cleared first: if the load fails half-way, Term must not write the half-read values
-    // over the user's stored settings.
-    SettingsLoaded = false;
-    LoadSettings(AppTitle, PluginFile,
-                 SettingsFields{Server, Port, Password, DelayedStart, Devices});
-    SettingsLoaded = true;
-    frmMain::Instance().SetParent(rt::ComPtr<clsOutputDriver>(this));
-    return false;
-}
+}  // namespace
 
-bool clsOutputDriver::Term() {
-    if (SettingsLoaded) {
-        SaveSettings(AppTitle, PluginFile,
-                     SettingsFields{Server, Port, Password, DelayedStart, Devices});
-    }
-    frmMain::Instance().CloseSocket();
-    return false;
-}
+clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
 
 bool clsOutputDriver::Disable() {
-    frmMain::Instance().CloseSocket();
-    Enabled = false;
+    link_.Close();
+    enabled_ = false;
     return true;
+}
+
+// Connect (unless the connection stands), log in, prove the link with a ping. Up to a standing
+// connection nothing fails the call but the connection itself; from the login on, a failing
+// send ends Enable with its error and leaves Enabled and EnabledAt as they were. Both waits
+// last at most one second and process events meanwhile, so the ping reply (and any host call)
+// is handled inside them.
+bool clsOutputDriver::Enable() {
+    if (!settings_.Loaded)
+        RaiseNotInitialised("Enable");
+    // Host code runs inside the waits and may release the driver; keep it alive until done.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    if (!link_.IsOpenOrConnected()) {
+        if (!link_.Connect(settings_.Server, settings_.Port)) {
+            ShowCriticalMessage(ConnectionFailureText(settings_.Server));
+            link_.Close();
+            enabled_ = false;
+            return false;
+        }
+    }
+    link_.LogIn(settings_.Password);
+    if (link_.PingServer()) {
+        enabledAt_ = clock_.Now();
+        enabled_ = true;
+        return true;
+    }
+    ShowCriticalMessage(PingFailureText(settings_.Server));
+    link_.Close();
+    enabled_ = false;
+    return false;
 }
 
 QString clsOutputDriver::PluginName() const {
     return QStringLiteral("Varnell Plugin");
 }
 
+bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
+    if (Channel > ChannelOutput::kHighestChannel)
+        return false;
+    // After an Init that failed half-way the table is half-read (a device's channel may now
+    // read 0): nothing goes out, even on a connection that still stands, until an Init
+    // loads the settings completely.
+    if (!enabled_ || !settings_.Loaded)
+        return true;
+    if (settings_.DelayedStart && output_.InDelayedStartWindow(enabledAt_))
+        return false;
+    output_.Send(Channel, Value);
+    return true;
+}
+
 bool clsOutputDriver::Configure() {
-    if (!SettingsLoaded)
+    if (!settings_.Loaded)
         RaiseNotInitialised("Configure");
-    frmConfig::Configure(Server, Port, Password, DelayedStart, Devices);
+    // Host code runs inside the dialog's loop and may release the driver; keep it alive.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    if (std::optional<PluginConfiguration> confirmed =
+            frmConfig::Configure(PluginConfiguration{settings_, devices_}))
+        ApplyConfiguration(std::move(confirmed->Settings), std::move(confirmed->Devices));
     return false;
 }
 
+bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFilename,
+                           rt::ComPtr<rt::IDispatch> LumetraPluginHelper) {
+    appTitle_ = CallingAppTitle;
+    pluginFile_ = MyFilename;
+    helper_ = std::move(LumetraPluginHelper);
+    // Cleared first: if the load fails half-way, Term must not write the half-read values
+    // over the user's stored settings.
+    settings_.Loaded = false;
+    ConfigurationLoad load =
+        LoadSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, std::move(devices_)});
+    // What was read before a damaged key stays with the driver, as it was read.
+    settings_ = std::move(load.Values.Settings);
+    devices_ = std::move(load.Values.Devices);
+    if (load.Error)
+        throw std::move(*load.Error);
+    link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
+    return false;
+}
+
+bool clsOutputDriver::Term() {
+    if (settings_.Loaded)
+        SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_});
+    link_.Close();
+    return false;
+}
+
+void clsOutputDriver::ProcessIncoming(QStringView NewData) {
+    // Host code runs inside the helper calls and may release the driver.
+    const rt::ComPtr<clsOutputDriver> self(this);
+    feedback_.ProcessIncoming(NewData);
+}
+
 bool clsOutputDriver::IsConnected() {
-    if (!Enabled)
+    if (!enabled_)
         return false;
-    TcpClientSocket& socket = frmMain::Instance().wskArtSend;
-    if (socket.State() != TcpClientSocket::sckConnected)
-        return false;
-    // The same question a send asks first, so a server that closed or reset the connection
-    // while no event was handled is seen here too; the connection then counts as gone, as
-    // after a refused send.
-    try {
-        socket.CheckPeer();
-    } catch (const PluginError&) {
-        return false;
-    }
-    return true;
+    return link_.ConnectionStands();
+}
+
+void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable devices) {
+    settings.Loaded = settings_.Loaded;
+    settings_ = std::move(settings);
+    devices_ = std::move(devices);
 }

@@ -1,4 +1,4 @@
-// The plug-in as the host sees it: the driver's whole state and its operations.
+// The plug-in as the host sees it: the driver's state and the operations of its interface.
 //
 // Lifecycle: created empty (not initialised); Init once, first; then any sequence of Enable,
 // Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName and
@@ -8,78 +8,77 @@
 // nothing throws across the module boundary.
 //
 // Ownership: reference-counted. The host's object holds one reference; the relay frmMain
-// holds another to the driver whose Init ran last. The driver holds a counted reference to
-// the host's helper object from Init on.
-//
-// The fields are public: they are the driver's state as the algorithms name it, read and
-// written by the operations defined in driver/, settings/, link/ and dialog/.
+// holds another to the driver whose Init ran last (the driver is the relay's ArrivalReceiver).
+// The driver owns its parts and composes them; each operation reads as its algorithm over
+// them:
+//   - the device table and the settings Init loaded (settings/), which the dialog edits a
+//     copy of and hands back on OK (Configure), and Term saves;
+//   - the link to the server (link/ServerLink.h): the connection, shared by every driver of
+//     the process, its own receive buffer and ping flag;
+//   - channel output and value feedback (link/), over the table, the link, the host's helper
+//     object (a counted reference, held from Init on) and the clock;
+//   - Enabled and EnabledAt, which only Enable and Disable change.
+// Its fields are private; tests and tools read them through the accessors below.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 #include <cstdint>
-#include <memory>
 
-#include "link/ReceiveBuffer.h"
-#include "link/UnsentTelegrams.h"
+#include "link/ArrivalReceiver.h"
+#include "link/ChannelOutput.h"
+#include "link/ServerLink.h"
+#include "link/ValueFeedback.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
+#include "model/PluginSettings.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
 
-// Operations that need the settings (Enable, Configure) refuse to run on a driver whose Init
-// has not loaded them: it has no settings location, and what it holds was never read.
-// Throws PluginError 5 naming the operation.
-[[noreturn]] void RaiseNotInitialised(const char* operation);
-
-class clsOutputDriver final : public rt::ComObject<rt::IUnknown> {
+class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
   public:
-    clsOutputDriver() = default;
+    // clock: the monotonic clock of the delayed-start window (tests step their own).
+    explicit clsOutputDriver(const MonotonicClock& clock = MonotonicClock::System());
 
     // --- Operations of the host interface, in the interface's order ---
-    bool Disable();                                             // driver/clsOutputDriver.cpp
-    bool Enable();                                              // link/Enable.cpp
-    QString PluginName() const;                                 // driver/clsOutputDriver.cpp
-    bool SetChannel(std::int32_t Channel, std::int32_t Value);  // link/ChannelOutput.cpp
-    bool Configure();                                           // driver/clsOutputDriver.cpp
+    bool Disable();
+    // Needs the settings: throws PluginError 5 when Init has not loaded them.
+    bool Enable();
+    QString PluginName() const;
+    bool SetChannel(std::int32_t Channel, std::int32_t Value);
+    // Needs the settings: throws PluginError 5 when Init has not loaded them.
+    bool Configure();
     bool Init(const QString& CallingAppTitle, const QString& MyFilename,
-              rt::ComPtr<rt::IDispatch> LumetraPluginHelper);  // driver/clsOutputDriver.cpp
-    bool Term();                                               // driver/clsOutputDriver.cpp
-    void ProcessIncoming(QStringView NewData);                 // link/ValueFeedback.cpp
-    bool IsConnected();                                        // driver/clsOutputDriver.cpp
+              rt::ComPtr<rt::IDispatch> LumetraPluginHelper);
+    bool Term();
+    void ProcessIncoming(QStringView NewData) override;
+    bool IsConnected();
 
-    // --- Driver state ---
-    QString AppTitle;
-    QString PluginFile;
-    DeviceTable Devices;
-    QString Server;
-    std::int32_t Port = 0;
-    QString Password;
-    bool DelayedStart = false;
-    bool Enabled = false;
-    rt::ComPtr<rt::IDispatch> PluginHelper;
-    class ReceiveBuffer ReceiveBuffer;
-    bool PingAnswered = false;
-    MonotonicClock::time_point EnabledAt{};
+    // --- The driver's parts, for tests and tools inside the module ---
+    ServerLink& Link() override { return link_; }
+    const PluginSettings& Settings() const { return settings_; }
+    const DeviceTable& Devices() const { return devices_; }
+    bool Enabled() const { return enabled_; }
+    MonotonicClock::time_point EnabledAt() const { return enabledAt_; }
 
-    // True once an Init has loaded the settings completely; False again while an Init runs
-    // and after one that failed. Until then Term must not write the store (what the driver
-    // holds was never loaded from it), and SetChannel sends nothing and value reports are
-    // dropped, also on a connection that an earlier Enable left standing.
-    bool SettingsLoaded = false;
-
-    // The device table as the owner of telegrams waiting unsent in the socket: when they are
-    // thrown away, their devices forget their LastSendVal (link/UnsentTelegrams.h).
-    std::shared_ptr<TelegramOwner> DeviceTelegrams = std::make_shared<TelegramOwner>(Devices);
-
-    // The clock of the delayed-start window; tests step their own.
-    const MonotonicClock* Clock = &MonotonicClock::System();
+    // Takes the settings and the table the user confirmed (the dialog's OK): from now on the
+    // driver works with them, and Term saves them. Whether the settings were loaded stays as
+    // it is. This is the one place where a session changes what Init loaded.
+    void ApplyConfiguration(PluginSettings settings, DeviceTable devices);
 
   private:
     ~clsOutputDriver() override = default;
-    friend class rt::ComObject<rt::IUnknown>;
+    friend class rt::ComObject<ArrivalReceiver>;
 
-    bool PingServer();  // link/Enable.cpp
-    // Tests call PingServer on its own: Enable reaches it only with a standing connection.
-    friend struct DriverPrivateAccess;
+    const MonotonicClock& clock_;
+    QString appTitle_;    // the application whose settings store holds the settings
+    QString pluginFile_;  // names the settings section
+    DeviceTable devices_;
+    PluginSettings settings_;
+    bool enabled_ = false;
+    rt::ComPtr<rt::IDispatch> helper_;  // the host's; may be empty
+    MonotonicClock::time_point enabledAt_{};
+    ServerLink link_;
+    ChannelOutput output_{devices_, link_, clock_};
+    ValueFeedback feedback_{link_, devices_, helper_, settings_.Loaded};
 };

@@ -1,4 +1,5 @@
-// Fuzz target: arriving text through framing and dispatch (clsOutputDriver::ProcessIncoming).
+// Fuzz target: arriving text through framing and dispatch (ValueFeedback::ProcessIncoming over
+// a real link and table, which the driver's ProcessIncoming runs).
 //
 // The input is arbitrary text plus a few control values (taken from its end): how to read the
 // bytes (Latin-1 or raw UTF-16), whether the host handed a helper, where to split the text
@@ -25,8 +26,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "driver/clsOutputDriver.h"
 #include "fuzz/FuzzSupport.h"
+#include "link/ServerLink.h"
+#include "link/ValueFeedback.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
 
@@ -163,9 +165,9 @@ class Model {
 // The host's helper: checks and records each call, then does what the script says.
 class Helper final : public rt::ComObject<rt::IDispatch> {
   public:
-    Helper(HostScript script, clsOutputDriver* driver, const std::vector<std::u16string>& pieces,
+    Helper(HostScript script, ValueFeedback* feedback, const std::vector<std::u16string>& pieces,
            std::size_t* next)
-        : script_(script), driver_(driver), pieces_(pieces), next_(next) {}
+        : script_(script), feedback_(feedback), pieces_(pieces), next_(next) {}
 
     rt::HResult GetIdOfName(std::u16string_view name, rt::DispId* id) override {
         FUZZ_CHECK(rt::EqualsIgnoringCase(name, u"Lumetra_DMXIn_SetChannel"));
@@ -194,7 +196,7 @@ class Helper final : public rt::ComObject<rt::IDispatch> {
         calls.push_back(call);
         if (script_.Nest(c) && *next_ < pieces_.size()) {
             const std::u16string& piece = pieces_[(*next_)++];
-            driver_->ProcessIncoming(
+            feedback_->ProcessIncoming(
                 QStringView(piece.data(), static_cast<qsizetype>(piece.size())));
         }
         if (script_.Fail(c)) {
@@ -209,46 +211,49 @@ class Helper final : public rt::ComObject<rt::IDispatch> {
 
   private:
     HostScript script_;
-    clsOutputDriver* driver_;
+    ValueFeedback* feedback_;
     const std::vector<std::u16string>& pieces_;
     std::size_t* next_;
 };
 
-// Feeds the pieces to a fresh driver as the relay would and checks what the helper saw, the
-// ping flag and the held text against the model's run of the same pieces and script.
-void RunDriver(const std::vector<std::u16string>& pieces, bool withHelper, HostScript script,
-               const Model& model) {
-    const auto driver = rt::MakeObject<clsOutputDriver>();
-    driver->Devices = DeviceTable(static_cast<std::int32_t>(std::size(kDevices)));
+// Feeds the pieces to fresh parts (a link, the table, the helper, the feedback over them) as
+// the relay would and checks what the helper saw, the ping flag and the held text against the
+// model's run of the same pieces and script.
+void RunFeedback(const std::vector<std::u16string>& pieces, bool withHelper, HostScript script,
+                 const Model& model) {
+    ServerLink link;
+    DeviceTable devices(static_cast<std::int32_t>(std::size(kDevices)));
     for (std::size_t i = 0; i < std::size(kDevices); ++i) {
-        VarnellDevice& d = driver->Devices.Edit(static_cast<std::int32_t>(i + 1));
+        VarnellDevice& d = devices.Edit(static_cast<std::int32_t>(i + 1));
         d.GroupAddress = kDevices[i].groupAddress;
         d.Type = kDevices[i].type;
         d.DMXChannel = kDevices[i].channel;
         d.LastSendVal = -1;
     }
-    driver->SettingsLoaded = true;  // the fields above stand for a complete Init
+    const bool tableComplete = true;
+    rt::ComPtr<rt::IDispatch> helperSlot;
+    ValueFeedback feedback(link, devices, helperSlot, tableComplete);
     std::size_t next = 0;
-    const auto helper = rt::MakeObject<Helper>(script, driver.Get(), pieces, &next);
+    const auto helper = rt::MakeObject<Helper>(script, &feedback, pieces, &next);
     if (withHelper)
-        driver->PluginHelper = rt::ComPtr<rt::IDispatch>(helper.Get());
+        helperSlot = rt::ComPtr<rt::IDispatch>(helper.Get());
 
     while (next < pieces.size()) {
         const std::u16string& piece = pieces[next++];
-        driver->ProcessIncoming(QStringView(piece.data(), static_cast<qsizetype>(piece.size())));
-        FUZZ_CHECK(driver->ReceiveBuffer.PendingChars() >= 0);
-        FUZZ_CHECK(static_cast<std::size_t>(driver->ReceiveBuffer.PendingChars()) <= kMax);
+        feedback.ProcessIncoming(QStringView(piece.data(), static_cast<qsizetype>(piece.size())));
+        FUZZ_CHECK(link.Buffer().PendingChars() >= 0);
+        FUZZ_CHECK(static_cast<std::size_t>(link.Buffer().PendingChars()) <= kMax);
     }
 
     FUZZ_CHECK(helper->calls == model.calls);
-    FUZZ_CHECK(driver->PingAnswered == model.ping);
+    FUZZ_CHECK(link.PingAnswered() == model.ping);
     const std::size_t tail = model.Tail();
-    const std::size_t held = static_cast<std::size_t>(driver->ReceiveBuffer.PendingChars());
+    const std::size_t held = static_cast<std::size_t>(link.Buffer().PendingChars());
     FUZZ_CHECK(held == (tail <= kMax ? tail : 0));
-    FUZZ_CHECK(driver->ReceiveBuffer.Resynchronising() == (tail > kMax));
+    FUZZ_CHECK(link.Buffer().Resynchronising() == (tail > kMax));
     // Nothing a report does touches the table.
     for (std::size_t i = 0; i < std::size(kDevices); ++i) {
-        const VarnellDevice& d = driver->Devices[static_cast<std::int32_t>(i + 1)];
+        const VarnellDevice& d = devices[static_cast<std::int32_t>(i + 1)];
         FUZZ_CHECK(d.DMXChannel == kDevices[i].channel && d.LastSendVal == -1);
     }
 }
@@ -308,18 +313,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::u16string> whole{text};
     Model model(withHelper, plain, whole);
     model.Run();
-    RunDriver(whole, withHelper, plain, model);
-    RunDriver(pieces, withHelper, plain, model);
+    RunFeedback(whole, withHelper, plain, model);
+    RunFeedback(pieces, withHelper, plain, model);
     if (text.size() <= 2048) {
         std::vector<std::u16string> single;
         for (char16_t c : text)
             single.emplace_back(1, c);
-        RunDriver(single, withHelper, plain, model);
+        RunFeedback(single, withHelper, plain, model);
     }
     if (script.nestMask != 0) {
         Model nested(withHelper, script, pieces);
         nested.Run();
-        RunDriver(pieces, withHelper, script, nested);
+        RunFeedback(pieces, withHelper, script, nested);
     }
     return 0;
 }

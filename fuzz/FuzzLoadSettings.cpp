@@ -231,21 +231,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckStored(s, reread.Read(s.key));
     }
 
-    QString server = QStringLiteral("unset");
-    std::int32_t port = -5;
-    QString password;
-    bool delayedStart = false;
-    DeviceTable devices(2);
+    PluginConfiguration start;
+    start.Settings.Server = QStringLiteral("unset");
+    start.Settings.Port = -5;
+    start.Devices = DeviceTable(2);
     const Expected expected = Predict(stored);
     std::int32_t error = 0;
-    try {
-        LoadSettings(kApp, kPluginFile,
-                     SettingsFields{server, port, password, delayedStart, devices});
-    } catch (const PluginError& e) {
-        error = e.number;
+    // Anything thrown escapes and libFuzzer reports it.
+    const ConfigurationLoad load = LoadSettings(kApp, kPluginFile, start);
+    if (load.Error) {
+        error = load.Error->number;
         FUZZ_CHECK(error == 6 || error == 7 || error == 9 || error == 13 || error == 75);
     }
-    // Anything else thrown escapes and libFuzzer reports it.
+    FUZZ_CHECK(load.Values.Settings.Loaded == !load.Error);
+    const QString& server = load.Values.Settings.Server;
+    const std::int32_t port = load.Values.Settings.Port;
+    const QString& password = load.Values.Settings.Password;
+    const bool delayedStart = load.Values.Settings.DelayedStart;
+    const DeviceTable& devices = load.Values.Devices;
     if (error == 75)
         return 0;
     FUZZ_CHECK(error == expected.error);

@@ -1,19 +1,12 @@
-// SetChannel: a DMX level becomes set-value telegrams for the devices bound to the channel.
-//
-// The devices are found through the table's index by channel (table order kept), so a call
-// costs a lookup, not a scan. A telegram is formatted on the stack and only when it is
-// sent: a call that sends nothing builds no text and allocates nothing. Sending runs no
-// events, so the table cannot change under the walk.
-#include <chrono>
+#include "link/ChannelOutput.h"
 
-#include "driver/clsOutputDriver.h"
+#include <span>
+#include <string_view>
+
 #include "link/RecordText.h"
-#include "link/frmMain.h"
 
 namespace {
 
-constexpr std::int32_t kHighestChannel = 1024;
-constexpr std::chrono::seconds kDelayedStartWindow{5};
 constexpr std::int32_t kSwitchOnLevel = 128;
 
 // The dimmer value of a level: (100 / 255) x Value in double precision, the factor formed
@@ -32,27 +25,23 @@ std::int32_t PercentOfLevel(std::int32_t value) {
 
 }  // namespace
 
-bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
-    if (Channel > kHighestChannel)
-        return false;
-    // After an Init that failed half-way the table is half-read (a device's channel may now
-    // read 0): nothing goes out, even on a connection that still stands, until an Init
-    // loads the settings completely.
-    if (!Enabled || !SettingsLoaded)
-        return true;
-    if (DelayedStart && Clock->Now() - EnabledAt < kDelayedStartWindow)
-        return false;
+ChannelOutput::ChannelOutput(DeviceTable& devices, ServerLink& link, const MonotonicClock& clock)
+    : devices_(devices),
+      link_(link),
+      clock_(clock),
+      telegrams_(std::make_shared<TelegramOwner>(devices)) {}
 
-    const std::span<const std::int32_t> matches = Devices.SlotsOnChannel(Channel);
+void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
+    const std::span<const std::int32_t> matches = devices_.SlotsOnChannel(Channel);
     if (matches.empty())
-        return true;
+        return;
 
     const std::int32_t percent = PercentOfLevel(Value);
     const std::int32_t onOff = Value >= kSwitchOnLevel ? 1 : 0;
-    TcpClientSocket* socket = nullptr;
+    ServerLink::Burst burst(link_);
     TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
-        const VarnellDevice& device = Devices[k];
+        const VarnellDevice& device = devices_[k];
         std::int32_t v;
         if (device.Type == typeDimmer) {
             v = percent;
@@ -66,17 +55,14 @@ bool clsOutputDriver::SetChannel(std::int32_t Channel, std::int32_t Value) {
 
         char telegram[kMaxSetValueBytes];
         const std::size_t size = FormatSetValue(telegram, device.GroupAddress, v);
-        if (!socket) {
-            socket = &frmMain::Instance().wskArtSend;
-            socket->CheckPeer();  // once for the call's burst of telegrams
-            sentFor.owner = DeviceTelegrams;
-            sentFor.generation = Devices.Generation();
+        if (!sentFor.owner) {
+            sentFor.owner = telegrams_;
+            sentFor.generation = devices_.Generation();
         }
         sentFor.slot = k;
         // A failure keeps LastSendVal; a telegram that waits in the socket and is thrown
         // away later makes the device forget it then.
-        socket->SendBytes(std::string_view(telegram, size), &sentFor);
-        Devices.SetLastSendVal(k, v);
+        burst.Send(std::string_view(telegram, size), &sentFor);
+        devices_.SetLastSendVal(k, v);
     }
-    return true;
 }

@@ -1,5 +1,5 @@
-// The bounded waits of Enable: wait until a condition holds, at most a given time on the
-// monotonic clock, processing the thread's pending events meanwhile.
+// The bounded waits of the link (Connect, PingServer): wait until a condition holds, at most a
+// given time on the monotonic clock, processing the thread's pending events meanwhile.
 //
 // Ownership: free functions; a wait lives on the caller's stack. Event-driven: the thread
 // sleeps in the event loop until something happens, and whatever can make a condition true

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "driver/clsOutputDriver.h"
 #include "link/LinkWait.h"
+#include "link/ServerLink.h"
 #include "runtime/ModuleState.h"
 
 namespace {
@@ -19,8 +19,8 @@ std::uint32_t References(rt::IUnknown& object) {
 }
 }  // namespace
 
-// The relay as the module's resident: it keeps the registered driver alive, and Qt holds its
-// post routine and its objects, all of them code of this module.
+// The relay as the module's resident: it keeps the registered receiver (a driver) alive, and Qt
+// holds its post routine and its objects, all of them code of this module.
 class RelayResident final : public rt::module::Resident {
   public:
     std::optional<long> ObjectsHeldAlone() const override {
@@ -28,7 +28,7 @@ class RelayResident final : public rt::module::Resident {
             return 0;
         if (g_relay->InsideArrival())
             return std::nullopt;  // its handler is on the stack
-        const rt::ComPtr<clsOutputDriver>& parent = g_relay->CurrentParent();
+        const rt::ComPtr<ArrivalReceiver>& parent = g_relay->CurrentParent();
         return parent && References(*parent.Get()) == 1 ? 1 : 0;
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ frmMain& frmMain::Instance() {
 }
 
 void frmMain::Destroy() {
-    // Detach first: releasing the driver may run code that asks for the relay again.
+    // Detach first: releasing the receiver may run code that asks for the relay again.
     rt::module::RemoveResident(&g_resident);
     frmMain* relay = std::exchange(g_relay, nullptr);
     delete relay;
@@ -64,7 +64,7 @@ frmMain::frmMain() {
 
 frmMain::~frmMain() = default;
 
-void frmMain::SetParent(rt::ComPtr<clsOutputDriver> parent) {
+void frmMain::SetParent(rt::ComPtr<ArrivalReceiver> parent) {
     parent_ = std::move(parent);
 }
 
@@ -77,12 +77,12 @@ void frmMain::FetchArrivals() {
     try {
         while (wskArtSend.BytesReceived() > 0) {
             const QString text = wskArtSend.GetData(kArrivalSliceBytes);
-            // Held for the call: the driver may register another one, or be released,
+            // Held for the call: the receiver may register another one, or be released,
             // while host code runs inside ProcessIncoming.
-            const rt::ComPtr<clsOutputDriver> parent = parent_;
+            const rt::ComPtr<ArrivalReceiver> parent = parent_;
             if (parent) {
                 // A record never spans two connections.
-                parent->ReceiveBuffer.FromConnection(wskArtSend.ConnectionNumber());
+                parent->Link().TextFromConnection(wskArtSend.ConnectionNumber());
                 parent->ProcessIncoming(text);
             }
         }

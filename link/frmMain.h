@@ -1,5 +1,5 @@
-// The relay: one per process, owning the socket wskArtSend that every driver shares, and
-// handing each arrival to the driver whose Init ran last.
+// The relay: one per process, owning the socket wskArtSend that every driver's link shares,
+// and handing each arrival to the receiver registered last (the driver whose Init ran last).
 //
 // Lifecycle: created on first use (at the latest by Init's SetParent) and never shown. It
 // stays until the application object is torn down, when a post routine destroys it so that
@@ -7,22 +7,21 @@
 // of the module (runtime/ModuleState.h), so once the host holds no object of the module the
 // unload query destroys it and removes the post routine, and nothing outside the module
 // points into its code any more. A later use creates it anew. It holds a counted reference
-// to the registered driver (Parent), which nothing but the next SetParent replaces; Term
-// leaves it in place.
+// to the registered receiver (Parent), which nothing but the next SetParent replaces; Term
+// leaves it in place. Links reach it through ServerLink, which is how drivers use it.
 //
 // Arrivals: on DataArrival the relay fetches the received text with GetData (in slices of
 // kArrivalSliceBytes, so a large arrival is never held twice over) and hands each slice to
-// Parent's ProcessIncoming, naming the connection it came from first (a record never spans
-// two connections: see ReceiveBuffer::FromConnection); with no Parent the text is dropped.
-// Nothing thrown by the driver escapes into Qt's event loop. GUI thread only.
+// Parent's ProcessIncoming, naming the connection it came from to Parent's link first (a record
+// never spans two connections: see ReceiveBuffer::FromConnection); with no Parent the text is
+// dropped. Nothing thrown by the receiver escapes into Qt's event loop. GUI thread only.
 #pragma once
 
 #include <QObject>
 
+#include "link/ArrivalReceiver.h"
 #include "link/TcpClientSocket.h"
 #include "runtime/Unknown.h"
-
-class clsOutputDriver;
 
 class frmMain final : public QObject {
     Q_OBJECT
@@ -32,15 +31,15 @@ class frmMain final : public QObject {
     static frmMain& Instance();
 
     // Makes parent the receiver of all arrivals; holds a counted reference to it.
-    void SetParent(rt::ComPtr<clsOutputDriver> parent);
+    void SetParent(rt::ComPtr<ArrivalReceiver> parent);
 
     // Closes the shared socket; harmless when it is not open.
     void CloseSocket();
 
-    // The driver registered last; empty before the first SetParent.
-    const rt::ComPtr<clsOutputDriver>& CurrentParent() const { return parent_; }
+    // The receiver registered last; empty before the first SetParent.
+    const rt::ComPtr<ArrivalReceiver>& CurrentParent() const { return parent_; }
 
-    // True while the relay is handing an arrival to the driver. Qt raises no further
+    // True while the relay is handing an arrival to the receiver. Qt raises no further
     // DataArrival until that handler returns, so a wait nested in it (host code inside a
     // helper call calling Enable) fetches arrivals itself with FetchArrivals.
     bool InsideArrival() const { return arrivalDepth_ > 0; }
@@ -60,6 +59,6 @@ class frmMain final : public QObject {
 
     void wskArtSend_DataArrival();
 
-    rt::ComPtr<clsOutputDriver> parent_;
+    rt::ComPtr<ArrivalReceiver> parent_;
     int arrivalDepth_ = 0;
 };

@@ -63,15 +63,15 @@ bool ReadBoolean(const SettingsSection& store, const QString& key, bool absent) 
     return *value;
 }
 
-}  // namespace
-
-void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFields fields) {
+// Reads into values key by key; throws PluginError at a damaged key.
+void ReadInto(const QString& AppTitle, const QString& PluginFile, PluginConfiguration& values) {
+    PluginSettings& settings = values.Settings;
     const SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
 
-    fields.Server = store.Read(QStringLiteral("Server"), QStringLiteral("localhost"));
-    fields.Port = ReadNumber(store, QStringLiteral("Port"), 7003);
-    fields.Password = UnprotectPassword(store.Read(QStringLiteral("PW"), QString()));
-    fields.DelayedStart = ReadBoolean(store, QStringLiteral("DelayedStart"), true);
+    settings.Server = store.Read(QStringLiteral("Server"), QStringLiteral("localhost"));
+    settings.Port = ReadNumber(store, QStringLiteral("Port"), 7003);
+    settings.Password = UnprotectPassword(store.Read(QStringLiteral("PW"), QString()));
+    settings.DelayedStart = ReadBoolean(store, QStringLiteral("DelayedStart"), true);
     const QString countKey = QStringLiteral("EntryCount");
     const std::int32_t count = ReadNumber(store, countKey, 0);
     // Refused before the old table goes.
@@ -87,15 +87,31 @@ void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFi
                          .arg(DeviceTable::kMaxUpperBound),
                      allowedCount);
     }
-    fields.Devices = DeviceTable(count);
+    values.Devices = DeviceTable(count);
 
     QString key;
     for (std::int32_t k = 1; k <= count; ++k) {
-        VarnellDevice& device = fields.Devices.Edit(k);
+        VarnellDevice& device = values.Devices.Edit(k);
         device.Name = store.Read(DeviceKey(key, u"EntryName_", k), QString());
         device.GroupAddress = ReadNumber(store, DeviceKey(key, u"EntryGroupAddress_", k), 0);
         device.Type = ReadNumber(store, DeviceKey(key, u"EntryType_", k), typeDimmer);
         device.DMXChannel = ReadNumber(store, DeviceKey(key, u"EntryDMXAddress_", k), 1);
         device.LastSendVal = -1;
     }
+}
+
+}  // namespace
+
+ConfigurationLoad LoadSettings(const QString& AppTitle, const QString& PluginFile,
+                               PluginConfiguration start) {
+    ConfigurationLoad load{std::move(start), std::nullopt};
+    load.Values.Settings.Loaded = false;
+    try {
+        ReadInto(AppTitle, PluginFile, load.Values);
+    } catch (PluginError& e) {
+        load.Error = std::move(e);
+        return load;
+    }
+    load.Values.Settings.Loaded = true;
+    return load;
 }

@@ -5,27 +5,28 @@
 #pragma once
 
 #include <QString>
-#include <cstdint>
+#include <optional>
 
-#include "model/DeviceTable.h"
+#include "model/PluginConfiguration.h"
+#include "model/PluginError.h"
 
-// The driver fields that LoadSettings fills and SaveSettings writes.
-struct SettingsFields {
-    QString& Server;
-    std::int32_t& Port;
-    QString& Password;
-    bool& DelayedStart;
-    DeviceTable& Devices;
+// What a load read, and the error that ended it early, if one did.
+struct ConfigurationLoad {
+    // The configuration the load started from, with every key read so far applied.
+    // Settings.Loaded is True only when every key was read (Error is empty).
+    PluginConfiguration Values;
+    std::optional<PluginError> Error;
 };
 
 // Reads section "Plugins\<PluginFile>" of application AppTitle from the user's settings
-// store into fields, key by key: "Server", "Port", "PW", "DelayedStart", "EntryCount", then
-// for k = 1..N "EntryName_k", "EntryGroupAddress_k", "EntryType_k", "EntryDMXAddress_k".
-// Each field is assigned as soon as its key is read. A damaged value throws PluginError at
-// its key (13 not a number / not a Boolean, 6 outside 32 bits, 9 negative count, 7 count too
-// large; 75 when the file cannot be read); the description of 13, 6, 9 and 7 names the file,
-// the line, the key and the value read and says what is allowed. The fields read before it
-// keep their new values.
+// store, key by key: "Server", "Port", "PW", "DelayedStart", "EntryCount", then for
+// k = 1..N "EntryName_k", "EntryGroupAddress_k", "EntryType_k", "EntryDMXAddress_k", each
+// applied to start as soon as it is read. A damaged value ends the load at its key with
+// Error set (13 not a number / not a Boolean, 6 outside 32 bits, 9 negative count, 7 count
+// too large; 75 when the file cannot be read); the description of 13, 6, 9 and 7 names the
+// file, the line, the key and the value read and says what is allowed. The values read before
+// it keep their new values, the rest keep start's.
 // Within the devices the table already has its new size, devices before k are complete
 // (LastSendVal -1) and the rest hold what was read of them (LastSendVal 0).
-void LoadSettings(const QString& AppTitle, const QString& PluginFile, SettingsFields fields);
+ConfigurationLoad LoadSettings(const QString& AppTitle, const QString& PluginFile,
+                               PluginConfiguration start);

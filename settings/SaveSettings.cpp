@@ -48,19 +48,20 @@ class Writer {
 }  // namespace
 
 void SaveSettings(const QString& AppTitle, const QString& PluginFile,
-                  const SettingsFields& fields) {
+                  const PluginConfiguration& values) {
+    const PluginSettings& settings = values.Settings;
     SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
     Writer write(store);
 
-    write.Text(QStringLiteral("Server"), fields.Server);
-    write.Number(QStringLiteral("Port"), fields.Port);
-    write.Password(QStringLiteral("PW"), fields.Password);
-    write.Boolean(QStringLiteral("DelayedStart"), fields.DelayedStart);
-    const std::int32_t count = fields.Devices.UpperBound();
+    write.Text(QStringLiteral("Server"), settings.Server);
+    write.Number(QStringLiteral("Port"), settings.Port);
+    write.Password(QStringLiteral("PW"), settings.Password);
+    write.Boolean(QStringLiteral("DelayedStart"), settings.DelayedStart);
+    const std::int32_t count = values.Devices.UpperBound();
     write.Number(QStringLiteral("EntryCount"), count);
     QString key;
     for (std::int32_t k = 1; k <= count; ++k) {
-        const VarnellDevice& device = fields.Devices[k];
+        const VarnellDevice& device = values.Devices[k];
         write.Text(DeviceKey(key, u"EntryName_", k), device.Name);
         write.Number(DeviceKey(key, u"EntryGroupAddress_", k), device.GroupAddress);
         write.Number(DeviceKey(key, u"EntryType_", k), device.Type);

@@ -6,13 +6,14 @@
 
 #include <QString>
 
-#include "settings/LoadSettings.h"
+#include "model/PluginConfiguration.h"
 
-// Writes fields to section "Plugins\<PluginFile>" of application AppTitle: "Server", "Port",
+// Writes values to section "Plugins\<PluginFile>" of application AppTitle: "Server", "Port",
 // "PW" (protected form), "DelayedStart" ("True"/"False"), "EntryCount" (the table's upper
 // bound), then for k = 1..N the four device keys. A key whose stored text already reads as
 // the value (the same text, "7003.5" for 7004, "false" for False, a protected form of the
 // same password) keeps that text, so a session that changed nothing writes nothing.
 // LastSendVal is not written; keys of devices above N are left as they are. A store that
 // cannot be read or written throws PluginError 75 and leaves the stored file as it was.
-void SaveSettings(const QString& AppTitle, const QString& PluginFile, const SettingsFields& fields);
+void SaveSettings(const QString& AppTitle, const QString& PluginFile,
+                  const PluginConfiguration& values);

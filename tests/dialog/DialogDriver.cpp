@@ -84,8 +84,19 @@ bool RunConfigure(ConfigValues& values, const std::function<void(QDialog*)>& int
             dialog->reject();
         }
     });
-    frmConfig::Configure(values.Server, values.Port, values.Password, values.DelayedStart,
-                         values.Devices);
+    PluginConfiguration current;
+    current.Settings.Server = values.Server;
+    current.Settings.Port = values.Port;
+    current.Settings.Password = values.Password;
+    current.Settings.DelayedStart = values.DelayedStart;
+    current.Devices = values.Devices;
+    if (const std::optional<PluginConfiguration> confirmed = frmConfig::Configure(current)) {
+        values.Server = confirmed->Settings.Server;
+        values.Port = confirmed->Settings.Port;
+        values.Password = confirmed->Settings.Password;
+        values.DelayedStart = confirmed->Settings.DelayedStart;
+        values.Devices = confirmed->Devices;
+    }
     return shown;
 }
 

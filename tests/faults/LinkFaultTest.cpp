@@ -42,9 +42,8 @@ class LinkFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         helper = rt::MakeObject<RecordingHelper>();
-        driver =
-            MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper);
-        driver->Clock = &clock;
+        driver = MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper,
+                            clock);
     }
     void TearDown() override {
         frmMain::Instance().CloseSocket();
@@ -73,7 +72,7 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     QObject::connect(&Socket(), &TcpClientSocket::DataArrival, &watch, [&](qint64 held) {
         ++arrivals;
         mostHeld = std::max(mostHeld, held);
-        mostPending = std::max(mostPending, driver->ReceiveBuffer.PendingChars());
+        mostPending = std::max(mostPending, driver->Link().Buffer().PendingChars());
         mostUnfetched = std::max(mostUnfetched, Socket().BytesReceived());
     });
 
@@ -84,8 +83,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
         Bytes("\0"
               "1|2563|50\0"
               "99||\0"));
-    driver->PingAnswered = false;
-    ASSERT_TRUE(WaitFor([&] { return driver->PingAnswered; }, 60000));
+    driver->Link().ForgetPingReply();
+    ASSERT_TRUE(WaitFor([&] { return driver->Link().PingAnswered(); }, 60000));
 
     EXPECT_GT(arrivals, 1);
     // The socket never holds more than its read buffer; the rest waits in the system.
@@ -94,8 +93,8 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
     EXPECT_EQ(mostUnfetched, 0);
     // The oversized record is dropped whole; the records around it are handled.
     EXPECT_EQ(Levels(*helper.Get()), (std::vector<double>{25.5, 127.49999999999999}));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
-    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
+    EXPECT_FALSE(driver->Link().Buffer().Resynchronising());
     // Nothing of the flood is kept once it has passed (its text would be 16 MB).
     const std::size_t heapAfter = mallinfo2().uordblks;
     EXPECT_LT(heapAfter, heapBefore + kFlood / 4) << heapBefore << " -> " << heapAfter;
@@ -154,7 +153,7 @@ TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
     // The unfinished record waits in the buffer, byte by byte, and nothing is dispatched early.
     int heldWrong = 0;
     drip.onArrival = [&] {
-        if (driver->ReceiveBuffer.PendingChars() != drip.Unfinished())
+        if (driver->Link().Buffer().PendingChars() != drip.Unfinished())
             ++heldWrong;
     };
 
@@ -184,7 +183,7 @@ TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
     EXPECT_EQ(heldWrong, 0);
     EXPECT_EQ(Levels(*helper.Get()),
               (std::vector<double>{127.49999999999999, 255, 254.99999999999997}));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 }  // namespace
@@ -214,7 +213,7 @@ TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
     ASSERT_GT(FillUntilNoRoom(pluginEnd), 0);
     ASSERT_TRUE(driver->SetChannel(12, 255));  // the dimmer: the system has no room for it
     EXPECT_EQ(Socket().BytesUnsent(), 11);
-    EXPECT_EQ(driver->Devices[1].LastSendVal, 100);  // handed over, so counted for now
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, 100);  // handed over, so counted for now
 
     switch (GetParam()) {
         case End::Disable:
@@ -231,8 +230,8 @@ TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
             EXPECT_TRUE(driver->Disable());
             break;
     }
-    EXPECT_NE(driver->Devices[1].LastSendVal, 100);
-    EXPECT_EQ(driver->Devices[2].LastSendVal, 1);
+    EXPECT_NE(driver->Devices()[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices()[2].LastSendVal, 1);
 
     ASSERT_TRUE(driver->Enable());  // a new connection, read as usual
     EXPECT_EQ(server.Connections(), 2);
@@ -272,12 +271,12 @@ TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
     ASSERT_EQ(Socket().BytesUnsent(), 11);
 
     DeviceTable edited(2);
-    edited.Edit(1) = driver->Devices[2];  // the switch first
-    edited.Edit(2) = driver->Devices[1];  // the dimmer, LastSendVal 100
+    edited.Edit(1) = driver->Devices()[2];  // the switch first
+    edited.Edit(2) = driver->Devices()[1];  // the dimmer, LastSendVal 100
     ASSERT_EQ(edited[2].LastSendVal, 100);
-    driver->Devices = edited;
+    driver->ApplyConfiguration(driver->Settings(), edited);
     EXPECT_TRUE(driver->Disable());
-    EXPECT_NE(driver->Devices[2].LastSendVal, 100);
+    EXPECT_NE(driver->Devices()[2].LastSendVal, 100);
 
     server.ClearReceived();
     ASSERT_TRUE(driver->Enable());

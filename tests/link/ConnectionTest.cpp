@@ -15,11 +15,6 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitFor.h"
 
-// Tests reach the driver's private PingServer through this friend.
-struct DriverPrivateAccess {
-    static bool PingServer(clsOutputDriver& driver) { return driver.PingServer(); }
-};
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,9 +46,7 @@ class ConnectionTest : public ::testing::Test {
     }
     rt::ComPtr<clsOutputDriver> Make(const std::vector<DeviceSpec>& devices, quint16 port,
                                      rt::ComPtr<RecordingHelper> helper = {}) {
-        auto driver = MakeDriver(devices, port, std::move(helper));
-        driver->Clock = &clock;
-        return driver;
+        return MakeDriver(devices, port, std::move(helper), clock);
     }
     static int SocketState() { return frmMain::Instance().wskArtSend.State(); }
 
@@ -64,15 +57,15 @@ class ConnectionTest : public ::testing::Test {
 TEST_F(ConnectionTest, EnableSendsLoginAndPingAndSucceedsOnTheReply) {
     TestServer server;
     auto driver = Make({}, server.Port());
-    driver->Password = QStringLiteral("s3cret");
+    EditSettings(*driver.Get(), [](PluginSettings& s) { s.Password = QStringLiteral("s3cret"); });
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_TRUE(driver->Enable());
     // Loosely: a reply that comes at once ends the wait at once, far from its one second.
     EXPECT_LT(elapsed.elapsed(), kWholeWaitMs / 2);
-    EXPECT_TRUE(driver->Enabled);
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_EQ(driver->EnabledAt, clock.now);
+    EXPECT_TRUE(driver->Enabled());
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_EQ(driver->EnabledAt(), clock.now);
     EXPECT_EQ(SocketState(), TcpClientSocket::sckConnected);
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 12; }));
@@ -90,7 +83,7 @@ TEST_F(ConnectionTest, LoginBytesInTheLocalesCharacterSet) {
           Case{QString::fromUtf8("p\xC3\xA4ssw\xC3\xB6rt"), Bytes("p\xC3\xA4ssw\xC3\xB6rt\0")}}) {
         TestServer server;
         auto driver = Make({}, server.Port());
-        driver->Password = c.password;
+        EditSettings(*driver.Get(), [&](PluginSettings& s) { s.Password = c.password; });
         EXPECT_TRUE(driver->Enable());
         ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
         EXPECT_EQ(server.Received(), c.login + Bytes("99||\0"));
@@ -105,7 +98,7 @@ TEST_F(ConnectionTest, SilentServerFailsWithThePingMessageAndTheSocketClosedAfte
     elapsed.start();
     EXPECT_FALSE(driver->Enable());
     EXPECT_GE(elapsed.elapsed(), kWholeWaitMs);  // the whole wait for the reply
-    EXPECT_FALSE(driver->Enabled);
+    EXPECT_FALSE(driver->Enabled());
     ASSERT_EQ(boxes.shown.size(), 1u);
     const auto& box = boxes.shown[0];
     EXPECT_EQ(box.caption, QStringLiteral("Varnell Output Plugin"));
@@ -124,7 +117,7 @@ TEST_F(ConnectionTest, BareNinetyNineIsNoPingReply) {
     TestServer server{Bytes("99\0")};
     auto driver = Make({}, server.Port());
     EXPECT_FALSE(driver->Enable());
-    EXPECT_FALSE(driver->PingAnswered);
+    EXPECT_FALSE(driver->Link().PingAnswered());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, kPingFailure);
 }
@@ -136,13 +129,20 @@ TEST_F(ConnectionTest, ServerDownFailsWithTheConnectionMessage) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
-    auto driver = Make({}, port);
-    driver->Enabled = true;  // a failed Enable leaves it False whatever it was
+    // Enabled first (a failed Enable leaves it False whatever it was); then the server goes
+    // away, and the next Enable connects anew, to a port nobody listens on.
+    TestServer server;
+    auto driver = Make({}, server.Port());
+    ASSERT_TRUE(driver->Enable());
+    server.DropClient();
+    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    EditSettings(*driver.Get(), [&](PluginSettings& s) { s.Port = port; });
+    ASSERT_TRUE(driver->Enabled());
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_FALSE(driver->Enable());
     EXPECT_GE(elapsed.elapsed(), kWholeWaitMs);  // a refusal is reported after the whole wait
-    EXPECT_FALSE(driver->Enabled);
+    EXPECT_FALSE(driver->Enabled());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, QStringLiteral("Varnell Output Plugin"));
     EXPECT_EQ(boxes.shown[0].text, kConnectFailure);
@@ -154,12 +154,12 @@ TEST_F(ConnectionTest, ServerDownFailsWithTheConnectionMessage) {
 TEST_F(ConnectionTest, EnableWhileConnectedLogsInAgainOnTheSameConnection) {
     TestServer server;
     auto driver = Make({}, server.Port());
-    driver->DelayedStart = true;
+    EditSettings(*driver.Get(), [](PluginSettings& s) { s.DelayedStart = true; });
     ASSERT_TRUE(driver->Enable());
-    const auto first = driver->EnabledAt;
+    const auto first = driver->EnabledAt();
     clock.Advance(10s);
     ASSERT_TRUE(driver->Enable());
-    EXPECT_EQ(driver->EnabledAt, first + 10s);  // the delayed-start window starts anew
+    EXPECT_EQ(driver->EnabledAt(), first + 10s);  // the delayed-start window starts anew
     EXPECT_EQ(server.Connections(), 1);
     ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 4; }));
     EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"", "99||", "", "99||"}));
@@ -182,18 +182,18 @@ TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
     TestServer server;
     auto driver = Make({}, server.Port());
     // Never connected: no ping is attempted, so the flag is not cleared and nothing fails.
-    driver->PingAnswered = true;
-    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
-    EXPECT_TRUE(driver->PingAnswered);
+    driver->Link().NotePingReply();
+    EXPECT_FALSE(driver->Link().PingServer());
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_EQ(server.Connections(), 0);
 
     // Connected once, then dropped by the server: the same, where a send would fail.
     ASSERT_TRUE(driver->Enable());
     server.DropClient();
     ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
-    driver->PingAnswered = true;
-    EXPECT_FALSE(DriverPrivateAccess::PingServer(*driver.Get()));
-    EXPECT_TRUE(driver->PingAnswered);
+    driver->Link().NotePingReply();
+    EXPECT_FALSE(driver->Link().PingServer());
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -206,7 +206,8 @@ TEST_F(ConnectionTest, ServerNameInTheMessageIsPlainText) {
         port = probe.serverPort();
     }
     auto driver = Make({}, port);
-    driver->Server = QStringLiteral("<b>host</b>");
+    EditSettings(*driver.Get(),
+                 [](PluginSettings& s) { s.Server = QStringLiteral("<b>host</b>"); });
     EXPECT_FALSE(driver->Enable());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Could not connect to server '<b>host</b>'!\r\n"
@@ -261,9 +262,9 @@ TEST_F(ChannelOutputTest, OneTelegramPerDeviceInTableOrderThenFiltered) {
     EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
     EXPECT_EQ(server.Received(), Bytes("\x31\x7C\x32\x35\x36\x33\x7C\x31\x30\x30\x00"
                                        "1|2564|1\0"));
-    EXPECT_EQ(driver->Devices[1].LastSendVal, 100);
-    EXPECT_EQ(driver->Devices[2].LastSendVal, 1);
-    EXPECT_EQ(driver->Devices[3].LastSendVal, -1);  // other types are skipped
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices()[2].LastSendVal, 1);
+    EXPECT_EQ(driver->Devices()[3].LastSendVal, -1);  // other types are skipped
 
     server.ClearReceived();
     EXPECT_TRUE(driver->SetChannel(12, 255));
@@ -281,21 +282,24 @@ TEST_F(ChannelOutputTest, ChannelLimitsAndUnusualLevels) {
 }
 
 TEST_F(ChannelOutputTest, NotEnabledSendsNothingAndAnswersTrue) {
-    driver->Enabled = false;
-    EXPECT_TRUE(driver->SetChannel(12, 255));
+    // A driver that was never enabled, on the connection the other one made.
+    auto idle = Make({{2563, typeDimmer, 12}, {2564, typeSwitch, 12}}, server.Port());
+    ASSERT_EQ(SocketState(), TcpClientSocket::sckConnected);
+    EXPECT_FALSE(idle->Enabled());
+    EXPECT_TRUE(idle->SetChannel(12, 255));
     EXPECT_TRUE(Telegrams(1).empty());
-    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);
+    EXPECT_EQ(idle->Devices()[1].LastSendVal, -1);
 }
 
 TEST_F(ChannelOutputTest, DelayedStartWindowOfFiveSeconds) {
-    driver->DelayedStart = true;
+    EditSettings(*driver.Get(), [](PluginSettings& s) { s.DelayedStart = true; });
     ASSERT_TRUE(driver->Enable());  // EnabledAt := now
     ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
     server.ClearReceived();
     EXPECT_FALSE(driver->SetChannel(12, 255));
     clock.Advance(4900ms);
     EXPECT_FALSE(driver->SetChannel(12, 255));
-    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, -1);
     clock.Advance(100ms);
     EXPECT_TRUE(driver->SetChannel(12, 255));
     EXPECT_EQ(Telegrams(2).size(), 2u);
@@ -325,8 +329,8 @@ TEST_F(ChannelOutputTest, DroppedConnectionFailsTheCallUntilDisableAndEnable) {
         EXPECT_EQ(e.description, QStringLiteral("Wrong protocol or connection state for the "
                                                 "requested transaction or request"));
     }
-    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);  // kept: the send failed
-    EXPECT_TRUE(driver->Enabled);
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, -1);  // kept: the send failed
+    EXPECT_TRUE(driver->Enabled());
     EXPECT_TRUE(driver->SetChannel(99, 255));  // nothing to send: no error
 
     EXPECT_TRUE(driver->Disable());
@@ -343,18 +347,20 @@ TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered)
     auto first = Make({{2563, typeDimmer, 12}}, server.Port(), firstHelper);
     ASSERT_TRUE(first->Enable());
     // The second driver's Init (the driver core's own, on an empty settings store) takes
-    // over the relay; its table and port are set afterwards.
-    auto second = rt::MakeObject<clsOutputDriver>();
+    // over the relay; its table and port are configured afterwards.
+    auto second = rt::MakeObject<clsOutputDriver>(clock);
     second->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
                  rt::ComPtr<rt::IDispatch>(secondHelper.Get()));
-    EXPECT_EQ(frmMain::Instance().CurrentParent(), second);
-    second->Clock = &clock;
-    second->Server = QStringLiteral("127.0.0.1");
-    second->Port = server.Port();
-    second->DelayedStart = false;
-    second->Devices = DeviceTable(2);
-    second->Devices.Edit(1) = VarnellDevice{QStringLiteral("s"), 2563, typeSwitch, 40, -1};
-    second->Devices.Edit(2) = VarnellDevice{QStringLiteral("d"), 2570, typeDimmer, 41, -1};
+    EXPECT_EQ(frmMain::Instance().CurrentParent().Get(),
+              static_cast<ArrivalReceiver*>(second.Get()));
+    PluginSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = server.Port();
+    settings.DelayedStart = false;
+    DeviceTable table(2);
+    table.Edit(1) = VarnellDevice{QStringLiteral("s"), 2563, typeSwitch, 40, -1};
+    table.Edit(2) = VarnellDevice{QStringLiteral("d"), 2570, typeDimmer, 41, -1};
+    second->ApplyConfiguration(settings, table);
     ASSERT_TRUE(second->Enable());  // finds the connection standing
     EXPECT_EQ(server.Connections(), 1);
 
@@ -380,7 +386,7 @@ TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
     server.Send(Bytes("1|25"));
     ProcessEventsFor(100);
     EXPECT_EQ(frmMain::Instance().wskArtSend.BytesReceived(), 0);  // fetched
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);            // and dropped
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);          // and dropped
 }
 
 // A server replies to the ping, sends the start of a record and goes away. The next
@@ -407,18 +413,18 @@ TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
     auto driver = Make({{2563, typeDimmer, 12}}, first.Port(), helper);
     ASSERT_TRUE(driver->Enable());
     // Held, waiting for its NUL.
-    ASSERT_TRUE(WaitFor([&] { return driver->ReceiveBuffer.PendingChars() == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return driver->Link().Buffer().PendingChars() == 8; }));
     first.DropClient();
     ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
 
     TestServer second;
     second.greeting = GetParam().greeting;
-    driver->Port = second.Port();
+    EditSettings(*driver.Get(), [&](PluginSettings& s) { s.Port = second.Port(); });
     EXPECT_TRUE(driver->Enable());
-    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(driver->Link().PingAnswered());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(helper->calls.empty());
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 
     // Records of the new connection are framed as usual.
     second.Send(Bytes("1|2563|50\0"));
@@ -567,7 +573,7 @@ TEST_F(ConnectionTest, EnableFromHostCodeInsideAnArrivalSeesItsPingReply) {
     ASSERT_TRUE(WaitFor([&] { return nestedResult != -1; }));
     EXPECT_EQ(nestedResult, 1);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_TRUE(driver->Enabled);
+    EXPECT_TRUE(driver->Enabled());
 }
 
 }  // namespace

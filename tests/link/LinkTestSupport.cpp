@@ -133,26 +133,39 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port,
-                                       rt::ComPtr<RecordingHelper> helper) {
-    auto driver = rt::MakeObject<clsOutputDriver>();
-    driver->Server = QStringLiteral("127.0.0.1");
-    driver->Port = port;
-    driver->DelayedStart = false;
-    driver->Devices = DeviceTable(static_cast<std::int32_t>(devices.size()));
+DeviceTable MakeTable(const std::vector<DeviceSpec>& devices) {
+    DeviceTable table(static_cast<std::int32_t>(devices.size()));
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        VarnellDevice& d = driver->Devices.Edit(static_cast<std::int32_t>(i + 1));
+        VarnellDevice& d = table.Edit(static_cast<std::int32_t>(i + 1));
         d.Name = QStringLiteral("Device %1").arg(i + 1);
         d.GroupAddress = devices[i].groupAddress;
         d.Type = devices[i].type;
         d.DMXChannel = devices[i].channel;
         d.LastSendVal = -1;
     }
-    if (helper)
-        driver->PluginHelper = rt::ComPtr<rt::IDispatch>(helper.Get());
-    driver->SettingsLoaded = true;  // the fields above stand for a complete Init
-    frmMain::Instance().SetParent(driver);
+    return table;
+}
+
+rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port,
+                                       rt::ComPtr<RecordingHelper> helper,
+                                       const MonotonicClock& clock) {
+    auto driver = rt::MakeObject<clsOutputDriver>(clock);
+    // Init on the test's empty settings store: the helper, the relay, settings loaded.
+    driver->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
+                 rt::ComPtr<rt::IDispatch>(helper.Get()));
+    EXPECT_TRUE(driver->Settings().Loaded);
+    PluginSettings settings;
+    settings.Server = QStringLiteral("127.0.0.1");
+    settings.Port = port;
+    settings.DelayedStart = false;
+    driver->ApplyConfiguration(settings, MakeTable(devices));
     return driver;
+}
+
+void EditSettings(clsOutputDriver& driver, const std::function<void(PluginSettings&)>& edit) {
+    PluginSettings settings = driver.Settings();
+    edit(settings);
+    driver.ApplyConfiguration(settings, driver.Devices());
 }
 
 QString Text(const char* s, std::size_t n) {

@@ -1,5 +1,5 @@
 // Test doubles for the server link: a recording host helper, a loopback test server, a
-// watcher that answers message boxes, a hand-stepped clock and a driver builder.
+// watcher that answers message boxes, a hand-stepped clock, a table and a driver builder.
 //
 // Ownership: each double belongs to the test that makes it; the server and the watcher
 // live on the test's stack and are torn down with it. GUI thread only.
@@ -111,10 +111,19 @@ struct DeviceSpec {
     std::int32_t channel;
 };
 
-// A driver as Init would leave it, without the settings store: the given table (LastSendVal
-// -1), Server 127.0.0.1, the port, DelayedStart off, registered with the relay.
+// A table of the given devices (named "Device k", LastSendVal -1).
+DeviceTable MakeTable(const std::vector<DeviceSpec>& devices);
+
+// A driver after Init on the test's empty settings store, with the helper (if any) and
+// registered with the relay, then configured as the dialog's OK would: the given table,
+// Server 127.0.0.1, the port, no password, DelayedStart off. Its delayed-start window is
+// measured on clock (which must outlive it).
 rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port = 0,
-                                       rt::ComPtr<RecordingHelper> helper = {});
+                                       rt::ComPtr<RecordingHelper> helper = {},
+                                       const MonotonicClock& clock = MonotonicClock::System());
+
+// Changes the driver's settings as the dialog's OK would (the table stays as it is).
+void EditSettings(clsOutputDriver& driver, const std::function<void(PluginSettings&)>& edit);
 
 // Text with embedded NULs from a char literal of known length.
 QString Text(const char* s, std::size_t n);

@@ -22,7 +22,7 @@ class FramingTest : public ::testing::Test {
         helper = rt::MakeObject<RecordingHelper>();
         driver = MakeDriver({{kAddress, typeDimmer, 12}}, 0, helper);
         helper->onCall = [this](std::span<rt::Variant>) {
-            pingSeenAtCall.push_back(driver->PingAnswered);
+            pingSeenAtCall.push_back(driver->Link().PingAnswered());
         };
     }
     void TearDown() override { frmMain::Instance().SetParent({}); }
@@ -53,8 +53,8 @@ TEST_P(FramingCases, YieldsTheRecordsInOrder) {
     for (const QString& arrival : c.arrivals)
         driver->ProcessIncoming(arrival);
     EXPECT_EQ(Levels(), c.levels);
-    EXPECT_EQ(driver->PingAnswered, c.ping);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().PingAnswered(), c.ping);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 std::vector<QString> OneCharacterEach(const QString& text) {
@@ -114,16 +114,16 @@ TEST_F(FramingTest, ReportBeforePingInOneArrivalIsHandledFirst) {
              "99||\0"));
     ASSERT_EQ(pingSeenAtCall.size(), 1u);
     EXPECT_FALSE(pingSeenAtCall[0]);
-    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(driver->Link().PingAnswered());
 }
 
 TEST_F(FramingTest, UnfinishedRecordWaitsForItsNul) {
     driver->ProcessIncoming(Text("1|2563|50"));
     EXPECT_TRUE(helper->calls.empty());
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 9);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 9);
     driver->ProcessIncoming(Text("\0"));
     EXPECT_EQ(helper->calls.size(), 1u);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 TEST_F(FramingTest, NestedArrivalNeverSeesTheRecordBeingDispatched) {
@@ -143,7 +143,7 @@ TEST_F(FramingTest, NestedArrivalNeverSeesTheRecordBeingDispatched) {
     driver->ProcessIncoming(Text("63|50\0"));
     // The outer record once; the outer arrival's rest before the nested one's text.
     EXPECT_EQ(Levels(), (std::vector<double>{25.5, 0.0, 254.99999999999997, 127.49999999999999}));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 TEST_F(FramingTest, LargeArrivalIsFramedInOnePass) {
@@ -159,7 +159,7 @@ TEST_F(FramingTest, LargeArrivalIsFramedInOnePass) {
         "1|2563|1");
     driver->ProcessIncoming(arrival);
     EXPECT_EQ(Levels(), std::vector<double>{254.99999999999997});
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 8);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 8);
 }
 
 // The bound: a record longer than 65,536 characters is dropped whole however it is split, and
@@ -174,12 +174,12 @@ TEST_P(BoundTest, OversizedRecordIsDroppedAndFramingResumes) {
         "1|2563|50\0");
     for (qsizetype at = 0; at < text.size(); at += slice) {
         driver->ProcessIncoming(QStringView(text).sliced(at, std::min(slice, text.size() - at)));
-        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
+        EXPECT_LE(driver->Link().Buffer().PendingChars(), kDocumentedLongestRecord);
     }
-    EXPECT_FALSE(driver->PingAnswered);
+    EXPECT_FALSE(driver->Link().PingAnswered());
     EXPECT_EQ(Levels(), std::vector<double>{127.49999999999999});
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
-    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
+    EXPECT_FALSE(driver->Link().Buffer().Resynchronising());
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, BoundTest,
@@ -191,22 +191,22 @@ TEST_F(FramingTest, RecordOfExactlyTheBoundIsKept) {
     const QString text = QStringLiteral("99|") + QString(kDocumentedLongestRecord - 3, u'x');
     driver->ProcessIncoming(QStringView(text).first(100));
     driver->ProcessIncoming(QStringView(text).sliced(100));
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), kDocumentedLongestRecord);
     driver->ProcessIncoming(Text("\0"));
-    EXPECT_TRUE(driver->PingAnswered);
+    EXPECT_TRUE(driver->Link().PingAnswered());
 }
 
 TEST_F(FramingTest, RecordOneCharacterOverTheBoundIsDropped) {
     // 65,537 characters, whole or in two pieces: dropped, and the next record is framed.
     const QString text = QStringLiteral("99|") + QString(kDocumentedLongestRecord - 2, u'x');
     for (const qsizetype split : {text.size(), qsizetype{100}}) {
-        driver->PingAnswered = false;
+        driver->Link().ForgetPingReply();
         driver->ProcessIncoming(QStringView(text).first(split));
         driver->ProcessIncoming(QStringView(text).sliced(split));
         driver->ProcessIncoming(Text("\0"));
-        EXPECT_FALSE(driver->PingAnswered) << split;
+        EXPECT_FALSE(driver->Link().PingAnswered()) << split;
         driver->ProcessIncoming(Text("99||\0"));
-        EXPECT_TRUE(driver->PingAnswered) << split;
+        EXPECT_TRUE(driver->Link().PingAnswered()) << split;
     }
 }
 
@@ -214,14 +214,14 @@ TEST_F(FramingTest, FloodWithoutNulHoldsNoMoreThanTheBound) {
     const QString chunk(100'000, u'y');
     for (int i = 0; i < 20; ++i) {
         driver->ProcessIncoming(chunk);
-        EXPECT_LE(driver->ReceiveBuffer.PendingChars(), kDocumentedLongestRecord);
+        EXPECT_LE(driver->Link().Buffer().PendingChars(), kDocumentedLongestRecord);
     }
-    EXPECT_TRUE(driver->ReceiveBuffer.Resynchronising());
+    EXPECT_TRUE(driver->Link().Buffer().Resynchronising());
     driver->ProcessIncoming(
         Text("y\0"
              "99||\0"));
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_FALSE(driver->ReceiveBuffer.Resynchronising());
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_FALSE(driver->Link().Buffer().Resynchronising());
 }
 
 }  // namespace

@@ -86,18 +86,18 @@ TEST_F(FeedbackTest, UnknownAddressMakesNoCallAndReportsChangeNoLastSendVal) {
     EXPECT_TRUE(helper->calls.empty());
     Report("1|2563|50");
     EXPECT_EQ(helper->calls.size(), 1u);
-    EXPECT_EQ(driver->Devices[1].LastSendVal, -1);
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, -1);
 }
 
 TEST_F(FeedbackTest, WithoutHelperReportsAreDroppedButPingIsNoted) {
     Make({{2563, typeDimmer, 12}});
-    driver->PluginHelper = {};
+    driver = MakeDriver({{2563, typeDimmer, 12}});  // the host handed no helper at Init
     driver->ProcessIncoming(
         Text("1|2563|50\0"
              "99||\0"));
     EXPECT_TRUE(helper->calls.empty());
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 }
 
 TEST_F(FeedbackTest, OutOfRangeNumbersDropTheReportOnly) {
@@ -130,8 +130,8 @@ TEST_P(HelperFailure, DropsThatReportAndGoesOn) {
         EXPECT_EQ(helper->calls[0].channel, 12);  // the switch of the same report is skipped
         EXPECT_EQ(helper->calls[1].channel, 14);  // the next record still handled
     }
-    EXPECT_TRUE(driver->PingAnswered);
-    EXPECT_EQ(driver->ReceiveBuffer.PendingChars(), 0);
+    EXPECT_TRUE(driver->Link().PingAnswered());
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);
 
     helper->failure = RecordingHelper::Failure::None;
     driver->ProcessIncoming(Text("1|2564|0\0"));
@@ -151,8 +151,8 @@ TEST_F(FeedbackTest, HostWritingTheChannelThroughTheReferenceChangesTheDevice) {
             *args[0].I4Ref() = 40;
     };
     Report("1|2563|50");
-    EXPECT_EQ(driver->Devices[1].DMXChannel, 40);
-    EXPECT_EQ(driver->Devices[2].DMXChannel, 13);
+    EXPECT_EQ(driver->Devices()[1].DMXChannel, 40);
+    EXPECT_EQ(driver->Devices()[2].DMXChannel, 13);
     ASSERT_EQ(helper->calls.size(), 2u);  // the walk went on to the switch
     EXPECT_EQ(helper->calls[1].channel, 13);
 }
@@ -168,7 +168,7 @@ TEST_F(FeedbackTest, TableReplacedDuringTheWalkContinuesOverTheNewSlots) {
         DeviceTable table(2);
         table.Edit(1) = VarnellDevice{QStringLiteral("a"), 2563, typeDimmer, 21, -1};
         table.Edit(2) = VarnellDevice{QStringLiteral("b"), 2563, typeSwitch, 22, -1};
-        driver->Devices = table;
+        driver->ApplyConfiguration(driver->Settings(), table);
     };
     Report("1|2563|50");
     ASSERT_EQ(helper->calls.size(), 2u);

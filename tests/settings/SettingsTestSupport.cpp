@@ -49,18 +49,33 @@ QByteArray SettingsTest::FileBytes(const QString& path) {
     return file.readAll();
 }
 
+PluginConfiguration Fields::Values() const {
+    PluginConfiguration values;
+    values.Settings.Server = Server;
+    values.Settings.Port = Port;
+    values.Settings.Password = Password;
+    values.Settings.DelayedStart = DelayedStart;
+    values.Devices = Devices;
+    return values;
+}
+
+void Fields::Take(PluginConfiguration values) {
+    Server = std::move(values.Settings.Server);
+    Port = values.Settings.Port;
+    Password = std::move(values.Settings.Password);
+    DelayedStart = values.Settings.DelayedStart;
+    Devices = std::move(values.Devices);
+}
+
 std::optional<PluginError> SettingsTest::Load(Fields& fields) {
-    try {
-        LoadSettings(kApp, kPluginFile, fields.Ref());
-    } catch (const PluginError& e) {
-        return e;
-    }
-    return std::nullopt;
+    ConfigurationLoad load = LoadSettings(kApp, kPluginFile, fields.Values());
+    fields.Take(std::move(load.Values));
+    return load.Error;
 }
 
 std::optional<PluginError> SettingsTest::Save(Fields& fields) {
     try {
-        SaveSettings(kApp, kPluginFile, fields.Ref());
+        SaveSettings(kApp, kPluginFile, fields.Values());
     } catch (const PluginError& e) {
         return e;
     }

@@ -31,7 +31,9 @@ struct Fields {
     bool DelayedStart = false;
     DeviceTable Devices = MarkerTable();
 
-    SettingsFields Ref() { return {Server, Port, Password, DelayedStart, Devices}; }
+    // The five as the configuration a load starts from and a save writes, and back.
+    PluginConfiguration Values() const;
+    void Take(PluginConfiguration values);
 
     // Two devices that no stored table in these tests holds.
     static DeviceTable MarkerTable();

@@ -26,21 +26,13 @@ QString Section(const QString& pluginFile) {
                          .arg(e.number)};
 }
 
-struct Loaded {
-    QString server;
-    std::int32_t port = 0;
-    QString password;
-    bool delayedStart = true;
-    DeviceTable devices;
-};
-
-void LoadAll(const QString& app, const QString& pluginFile, Loaded& out) {
-    try {
-        LoadSettings(app, pluginFile,
-                     {out.server, out.port, out.password, out.delayedStart, out.devices});
-    } catch (const PluginError& e) {
-        Fail(e, SettingsSection::FilePath(app), "read");
-    }
+PluginConfiguration LoadAll(const QString& app, const QString& pluginFile) {
+    PluginConfiguration start;
+    start.Settings.DelayedStart = true;
+    ConfigurationLoad load = LoadSettings(app, pluginFile, std::move(start));
+    if (load.Error)
+        Fail(*load.Error, SettingsSection::FilePath(app), "read");
+    return std::move(load.Values);
 }
 
 }  // namespace
@@ -70,24 +62,23 @@ QString ConfigStore::FilePath() const {
 }
 
 StoredSettings ConfigStore::Load() const {
-    Loaded loaded;
-    LoadAll(impl_->app, impl_->pluginFile, loaded);
+    PluginConfiguration loaded = LoadAll(impl_->app, impl_->pluginFile);
     StoredSettings out;
-    out.server = loaded.server;
-    out.port = loaded.port;
-    out.delayedStart = loaded.delayedStart;
-    out.devices = std::move(loaded.devices);
+    out.server = loaded.Settings.Server;
+    out.port = loaded.Settings.Port;
+    out.delayedStart = loaded.Settings.DelayedStart;
+    out.devices = std::move(loaded.Devices);
     try {
         const SettingsSection section(impl_->app, Section(impl_->pluginFile));
         out.maxTelegramsPerSecond = section.Read(kMaxRateKey);
         const QString stored = section.Read(QStringLiteral("PW")).value_or(QString());
-        if (loaded.password.isEmpty()) {
+        if (loaded.Settings.Password.isEmpty()) {
             out.password = PasswordState::None;
         } else if (!stored.startsWith(QStringView(kProtectedMarker))) {
             out.password = PasswordState::PlainText;
         } else {
-            out.password =
-                loaded.password == stored ? PasswordState::Unreadable : PasswordState::Protected;
+            out.password = loaded.Settings.Password == stored ? PasswordState::Unreadable
+                                                              : PasswordState::Protected;
         }
     } catch (const PluginError& e) {
         Fail(e, FilePath(), "read");
@@ -96,9 +87,7 @@ StoredSettings ConfigStore::Load() const {
 }
 
 DeviceTable ConfigStore::LoadDevices() const {
-    Loaded loaded;
-    LoadAll(impl_->app, impl_->pluginFile, loaded);
-    return std::move(loaded.devices);
+    return LoadAll(impl_->app, impl_->pluginFile).Devices;
 }
 
 void ConfigStore::SetServer(const QString& server) {

@@ -1,0 +1,23 @@
+// The plug-in's settings beside the device table: the server's address and port, the
+// password, the delayed-start option, and whether they were loaded completely. The driver
+// holds one; LoadSettings and SaveSettings read and write it; the dialog edits a copy of it.
+//
+// Ownership: a plain value; copies are independent. Nothing here throws.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+struct PluginSettings {
+    QString Server;
+    std::int32_t Port = 0;
+    QString Password;  // in plain text while held; stored only in protected form
+    bool DelayedStart = false;
+    // True once a load has read every setting and the whole device table from the store. A
+    // driver whose settings are not Loaded (before Init, after an Init that failed) writes
+    // nothing at Term, sends nothing and drops value reports: what it holds was never read, or
+    // only in part.
+    bool Loaded = false;
+
+    friend bool operator==(const PluginSettings&, const PluginSettings&) = default;
+};
