@@ -7,7 +7,7 @@ packages=(
     dpkg-dev file help2man lintian
     qt6-base-dev libxcb1-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     xvfb xauth
     ola libola-dev iproute2
     libsystemd-dev

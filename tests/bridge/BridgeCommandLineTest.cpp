@@ -76,7 +76,7 @@ TEST(BridgeCommandLine, AnUnregisteredPlugInSaysHowToRegisterItAndExitsOne) {
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("Varnell.clsOutputDriver")) << r.err.toStdString();
     // The varnell-host beside the bridge, by its path: a build tree is not on the PATH.
-    EXPECT_TRUE(r.err.contains(": " + BinDir() + "/varnell-host register " + ModulePath()))
+    EXPECT_TRUE(r.err.contains(": " + BinDir() + "/varnell-host register " + BuiltModulePath()))
         << r.err.toStdString();
 }
 
@@ -100,7 +100,7 @@ TEST(BridgeCommandLine, ConfigureWithoutADisplaySaysSoAndExitsOne) {
 // A TERM that comes while Init reads the largest table is taken up once Init returns: the
 // bridge stops as after any signal, with the settings written, instead of dying.
 TEST(BridgeCommandLine, SigtermDuringALongInitEndsWithTheSettingsWritten) {
-    const HostResult reg = RunHost({"register", ModulePath()});
+    const HostResult reg = RunHost({"register", BuiltModulePath()});
     ASSERT_EQ(reg.exitCode, 0) << reg.errors.toStdString();
     // Nothing listens on the server's port or on olad's.
     quint16 closedPort = 0;

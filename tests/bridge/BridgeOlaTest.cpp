@@ -160,7 +160,7 @@ class BridgeOla : public ::testing::Test {
         ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
         ASSERT_TRUE(desk_->Connect());
         ASSERT_TRUE(sim_->Start({"--echo"})) << sim_->Stderr().toStdString();
-        const HostResult reg = RunHost({"register", ModulePath()});
+        const HostResult reg = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(reg.exitCode, 0) << reg.errors.toStdString();
         // A dimmer and a switch on channel 12, a dimmer on channel 13; the password in plain
         // text, as a hand-edited file holds it.

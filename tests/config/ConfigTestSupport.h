@@ -33,8 +33,10 @@ inline Ran RunConfig(const QStringList& arguments, const QByteArray& input = {})
 QString BinPath(const QString& program);
 QString Fixture(const QString& name);
 
-inline const QString kApp = QStringLiteral("Lumetra");
-inline const QString kPluginFile = QStringLiteral("Varnell.out.so");
+// One copy per file, not inline: the settings tests' helpers, in the same test library, give
+// kPluginFile another value.
+const QString kApp = QStringLiteral("Lumetra");
+const QString kPluginFile = QStringLiteral("Varnell.out.so");
 
 // The settings file of an application in the test's home, its bytes (empty when absent).
 QString SettingsFile(const QString& app = kApp);

@@ -102,7 +102,7 @@ class FileFaults : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
-        const HostResult registered = RunHost({"register", ModulePath()});
+        const HostResult registered = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
         // The file's real path: the preload library compares it with what the system sees.
         ASSERT_TRUE(QDir().mkpath(SettingsSection::Folder()));
@@ -359,7 +359,7 @@ TEST_F(FileFaults, DamagedRegistryIsNamedWithItsLineByRunAndRegister) {
     EXPECT_FALSE(run.errors.contains(QStringLiteral("is not registered"))) << Text(run);
     EXPECT_FALSE(run.errors.contains(QStringLiteral(" register "))) << Text(run);
 
-    const HostResult registered = RunHost({"register", ModulePath()});
+    const HostResult registered = RunHost({"register", BuiltModulePath()});
     ASSERT_TRUE(registered.finished);
     EXPECT_EQ(registered.exitCode, 1);
     EXPECT_TRUE(registered.errors.contains(where)) << Text(registered);

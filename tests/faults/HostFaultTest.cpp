@@ -66,7 +66,7 @@ TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLeve
     ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
     FaultServer server;
     const QByteArray port = QByteArray::number(server.Port());
-    const HostResult registered = RunHost({"register", ModulePath()});
+    const HostResult registered = RunHost({"register", BuiltModulePath()});
     ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
     // A dimmer and a switch on channel 12.
     const HostResult stored =
@@ -128,7 +128,7 @@ TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLeve
 TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
     const QString registry = QString::fromStdString(rt::ClassRegistry::Location());
     const QString folder = QFileInfo(registry).path();
-    ASSERT_EQ(RunHost({"register", ModulePath()}).exitCode, 0);
+    ASSERT_EQ(RunHost({"register", BuiltModulePath()}).exitCode, 0);
     // Another program's entries make the file larger than the limit below. The module is
     // recorded at a path it was moved from, so that registering it again has to write (a
     // registration that changes nothing writes nothing).
@@ -137,8 +137,8 @@ TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
         file.close();
-        ASSERT_TRUE(bytes.contains(QFile::encodeName(ModulePath())));
-        bytes.replace(QFile::encodeName(ModulePath()), "/moved/from/Varnell.out.so");
+        ASSERT_TRUE(bytes.contains(QFile::encodeName(BuiltModulePath())));
+        bytes.replace(QFile::encodeName(BuiltModulePath()), "/moved/from/Varnell.out.so");
         bytes += "\n; another program\n[Other]\nBig=" + QByteArray(8000, 'x') + '\n';
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -154,7 +154,7 @@ TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
         HostResult result;
         {
             const FileSizeLimit limit(4096);  // inherited by the child
-            result = RunHost({QString::fromLatin1(command), ModulePath()});
+            result = RunHost({QString::fromLatin1(command), BuiltModulePath()});
         }
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.errors.contains(registry)) << result.errors.toStdString();
@@ -163,7 +163,7 @@ TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
                   QStringList{QFileInfo(registry).fileName()});
     }
     // With room again the registration works and keeps the other program's entries.
-    ASSERT_EQ(RunHost({"unregister", ModulePath()}).exitCode, 0);
+    ASSERT_EQ(RunHost({"unregister", BuiltModulePath()}).exitCode, 0);
     EXPECT_TRUE(bytes().contains("[Other]\nBig=xxx"));
     EXPECT_FALSE(bytes().contains("Varnell"));
 }
@@ -178,7 +178,7 @@ TEST(HostFaults, RegistryInAnUnwritableFolderFails) {
         QFile blocker(folder);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    const HostResult result = RunHost({"register", ModulePath()});
+    const HostResult result = RunHost({"register", BuiltModulePath()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.errors.contains(registry)) << result.errors.toStdString();
     ASSERT_TRUE(QFile::remove(folder));

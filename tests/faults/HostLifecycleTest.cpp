@@ -62,7 +62,7 @@ class HostLifecycle : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
-        const HostResult registered = RunHost({"register", ModulePath()});
+        const HostResult registered = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
     }
     FaultServer server;

@@ -20,9 +20,11 @@
 #include "tests/faults/FaultServer.h"
 #include "tests/support/TempHome.h"
 
-inline const QString kApp = QStringLiteral("Lumetra");
-inline const QString kFile = QStringLiteral("Varnell.out.so");
-inline const QString kSection = QStringLiteral("Plugins\\Varnell.out.so");
+// One copy per file, not inline: the settings tests' helpers, in the same test library, give
+// kSection another value.
+const QString kApp = QStringLiteral("Lumetra");
+const QString kFile = QStringLiteral("Varnell.out.so");
+const QString kSection = QStringLiteral("Plugins\\Varnell.out.so");
 
 struct StoredDevice {
     std::int32_t groupAddress;

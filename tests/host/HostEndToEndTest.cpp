@@ -24,11 +24,11 @@ class HostEndToEnd : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(BinDir().isEmpty()) << "VARNELL_BIN_DIR is not set";
         ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
-        ASSERT_TRUE(QFile::exists(ModulePath())) << ModulePath().toStdString();
+        ASSERT_TRUE(QFile::exists(BuiltModulePath())) << BuiltModulePath().toStdString();
     }
 
     static void Register() {
-        const HostResult r = RunHost({"register", ModulePath()});
+        const HostResult r = RunHost({"register", BuiltModulePath()});
         ASSERT_TRUE(r.finished);
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     }
@@ -132,7 +132,7 @@ TEST_F(HostEndToEnd, RegisterResolvesARelativeModulePath) {
 
 TEST_F(HostEndToEnd, AfterUnregisterRunFailsWithAClearMessage) {
     Register();
-    const HostResult un = RunHost({"unregister", ModulePath()});
+    const HostResult un = RunHost({"unregister", BuiltModulePath()});
     ASSERT_TRUE(un.finished);
     ASSERT_EQ(un.exitCode, 0) << un.errors.toStdString();
     const HostResult r = Script("name\n");

@@ -14,7 +14,7 @@ QString HostPath() {
     return BinDir() + "/varnell-host";
 }
 
-QString ModulePath() {
+QString BuiltModulePath() {
     return BinDir() + "/Varnell.out.so";
 }
 

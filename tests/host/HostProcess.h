@@ -18,7 +18,9 @@ struct HostResult {
 
 QString BinDir();
 QString HostPath();
-QString ModulePath();
+// The module in BinDir(). (Named apart from DriverHarness's ModulePath: one test library
+// holds both.)
+QString BuiltModulePath();
 
 // Prepares a QProcess for varnell-host (program and environment); not started.
 void SetUpHost(QProcess& process, const QStringList& arguments);
