@@ -108,13 +108,14 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     devices_ = std::move(load.Values.Devices);
     if (load.Error)
         throw std::move(*load.Error);
+    loaded_ = PluginConfiguration{settings_, devices_};
     link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
     return false;
 }
 
 bool clsOutputDriver::Term() {
     if (settings_.Loaded)
-        SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_});
+        SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_}, loaded_);
     link_.Close();
     return false;
 }

@@ -12,7 +12,8 @@
 // The driver owns its parts and composes them; each operation reads as its algorithm over
 // them:
 //   - the device table and the settings Init loaded (settings/), which the dialog edits a
-//     copy of and hands back on OK (Configure), and Term saves;
+//     copy of and hands back on OK (Configure), and Term saves, merged setting by setting
+//     with what another program stored meanwhile (so it keeps what Init loaded, too);
 //   - the link to the server (link/ServerLink.h): the connection, shared by every driver of
 //     the process, its own receive buffer and ping flag;
 //   - channel output and value feedback (link/), over the table, the link, the host's helper
@@ -31,6 +32,7 @@
 #include "link/ValueFeedback.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
+#include "model/PluginConfiguration.h"
 #include "model/PluginSettings.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
@@ -75,6 +77,9 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
     QString pluginFile_;  // names the settings section
     DeviceTable devices_;
     PluginSettings settings_;
+    // What the last complete load read: Term writes a setting the session did not change
+    // only where the store still holds this, so an edit made meanwhile survives.
+    PluginConfiguration loaded_;
     bool enabled_ = false;
     rt::ComPtr<rt::IDispatch> helper_;  // the host's; may be empty
     MonotonicClock::time_point enabledAt_{};

@@ -629,6 +629,72 @@ TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain)
     EXPECT_EQ(bridge_->state(), QProcess::Running);
 }
 
+// Runs the real varnell-config with the arguments, as a user does beside the running bridge;
+// its standard error when it fails, empty when it succeeded.
+QString RunConfig(const QStringList& arguments) {
+    QProcess config;
+    config.start(BinDir() + "/varnell-config", arguments);
+    config.closeWriteChannel();
+    if (!WaitFor([&] { return config.state() == QProcess::NotRunning; }, 30000)) {
+        config.kill();
+        WaitFor([&] { return config.state() == QProcess::NotRunning; }, 5000);
+        return "varnell-config did not end";
+    }
+    if (config.exitStatus() == QProcess::NormalExit && config.exitCode() == 0)
+        return {};
+    return QString::fromUtf8(config.readAllStandardError()) + " (exit " +
+           QString::number(config.exitCode()) + ")";
+}
+
+// A device added with varnell-config while the bridge runs: SIGHUP makes the bridge write its
+// settings (Term keeps the new device), read them again and drive the new device, on a new
+// connection that first hears the standing levels of the devices it had.
+TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+
+    ASSERT_EQ(RunConfig({"device", "add", "Stage", "1/2/6", "dimmer", "20"}), QString());
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
+    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
+                                                   "Init -> False", "Enable -> True", "ready"}))
+        << Log();
+    // The reload's Term wrote the settings (the password is now protected) and kept the
+    // device varnell-config added.
+    EXPECT_TRUE(PasswordWrittenByTerm());
+    const SettingsSection stored(kApp, kSection);
+    EXPECT_EQ(stored.Read("EntryCount"), "4");
+    EXPECT_EQ(stored.Read("EntryName_4"), "Stage");
+    EXPECT_EQ(stored.Read("EntryGroupAddress_4"), "2566");
+    EXPECT_EQ(stored.Read("EntryDMXAddress_4"), "20");
+
+    // The connection was reset: the server saw the old client go and a second login. On the
+    // new connection every device of the standing frame hears its level once again, as the
+    // lamps still show it; the new device has no level in that frame yet.
+    const auto setsSinceLastLogin = [this] {
+        const QList<QByteArray> lines = sim_->Lines();
+        QList<QByteArray> sets;
+        for (const QByteArray& l : lines.mid(lines.lastIndexOf("login accepted"))) {
+            if (l.startsWith("set "))
+                sets << l;
+        }
+        return sets;
+    };
+    const QList<QByteArray> standing = {"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
+                                        "set 1/2/5 (2565) = 50"};
+    EXPECT_TRUE(WaitFor([&] { return setsSinceLastLogin() == standing; })) << Log();
+    EXPECT_EQ(sim_->Lines().count("login accepted"), 2) << Log();
+    EXPECT_TRUE(sim_->Lines().contains("disconnected client 1")) << Log();
+
+    // The new device on channel 20 is driven; the others, unchanged, are not sent again.
+    desk_->Send(kInput, Frame(20, {{12, 255}, {13, 128}, {20, 255}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
+    EXPECT_EQ(setsSinceLastLogin(), standing + QList<QByteArray>{"set 1/2/6 (2566) = 100"})
+        << Log();
+}
+
 // A SIGHUP that comes while a reload waits for the server is taken up after that reload.
 TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
     HomeServer server;

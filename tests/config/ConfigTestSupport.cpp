@@ -191,6 +191,39 @@ PluginView ReadThroughPlugin(const QString& app, const QString& pluginFile) {
     return view;
 }
 
+struct PluginSession::Impl {
+    rt::ComPtr<rt::IDispatch> driver;
+};
+
+PluginSession::PluginSession(const QString& app, const QString& pluginFile)
+    : impl_(std::make_unique<Impl>()) {
+    rt::ErrorInfo error;
+    const std::string module = BinPath(QStringLiteral("Varnell.out.so")).toStdString();
+    if (rt::Failed(rt::RegisterModule(module, &error)) ||
+        rt::Failed(rt::CreateObject("Varnell.clsOutputDriver", rt::IDispatch::kIid,
+                                    reinterpret_cast<void**>(impl_->driver.Put()), &error))) {
+        ADD_FAILURE() << "cannot register or create the driver from " << module;
+        return;
+    }
+    std::u16string title = app.toStdU16String();
+    std::u16string file = pluginFile.toStdU16String();
+    rt::ComPtr<rt::IDispatch> helper;
+    const rt::HResult init = Call(impl_->driver.Get(), u"Init",
+                                  {rt::Variant::RefBStr(&title), rt::Variant::RefBStr(&file),
+                                   rt::Variant::RefDispatch(&helper)},
+                                  &error);
+    EXPECT_FALSE(rt::Failed(init)) << "Init failed with " << error.number;
+}
+
+PluginSession::~PluginSession() = default;
+
+int PluginSession::Term() {
+    if (!impl_->driver)
+        return -1;
+    rt::ErrorInfo error;
+    return rt::Failed(Call(impl_->driver.Get(), u"Term", {}, &error)) ? error.number : 0;
+}
+
 QStringList Row(const QString& name, const QString& address, const QString& type, int channel) {
     return {name, address, type, QString::number(channel)};
 }

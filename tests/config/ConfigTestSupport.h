@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -64,6 +65,20 @@ struct PluginView {
     QList<QStringList> rows;  // name, group address, type, DMX channel, as the list shows them
 };
 PluginView ReadThroughPlugin(const QString& app = kApp, const QString& pluginFile = kPluginFile);
+
+// A session of the real module in this process, as a host or the bridge holds one: Init at
+// construction (fails the current test when it fails), Term on request.
+class PluginSession {
+  public:
+    explicit PluginSession(const QString& app = kApp, const QString& pluginFile = kPluginFile);
+    ~PluginSession();
+    // The error number Term ended with, 0 when it succeeded.
+    int Term();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // A row of the dialog's list.
 QStringList Row(const QString& name, const QString& address, const QString& type, int channel);

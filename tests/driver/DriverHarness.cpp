@@ -1,6 +1,12 @@
 #include "tests/driver/DriverHarness.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +63,36 @@ CallResult DriverHandle::Init(const QString& title, const QString& file,
 
 CallResult DriverHandle::SetChannel(std::int32_t channel, std::int32_t value) {
     return Call(u"SetChannel", {rt::Variant::RefI4(&channel), rt::Variant::RefI4(&value)});
+}
+
+// Once the dialog shows, runs `act` on it (inside its modal loop).
+void WhenDialogShows(std::function<void(QDialog*)> act) {
+    // The pending timer holds the poll; the poll itself holds only a weak reference, so the
+    // last timer frees it.
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [act, self = std::weak_ptr(poll)](int triesLeft) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (dialog && dialog->objectName() == "frmConfig" && dialog->isVisible()) {
+                act(dialog);
+                return;
+            }
+        }
+        const auto poll = self.lock();
+        if (poll && triesLeft > 0)
+            QTimer::singleShot(10, [poll, triesLeft] { (*poll)(triesLeft - 1); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(500); });
+}
+
+void Retype(QDialog* dialog, const char* name, const QString& text) {
+    auto* edit = dialog->findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->setText(text);
+}
+
+void Press(QDialog* dialog, const char* name) {
+    auto* button = dialog->findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
 }

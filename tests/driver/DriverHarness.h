@@ -4,12 +4,15 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/Dispatch.h"
+
+class QDialog;
 
 // The built module's path (VARNELL_BIN_DIR/Varnell.out.so).
 std::string ModulePath();
@@ -51,3 +54,11 @@ class DriverHandle {
   private:
     rt::ComPtr<rt::IDispatch> object_;
 };
+
+// Once the configuration dialog shows, runs `act` on it (inside its modal loop); gives up
+// after about five seconds.
+void WhenDialogShows(std::function<void(QDialog*)> act);
+// Replaces the text of the dialog's line edit `name`; clicks its push button `name`. Each
+// fails the current test when the dialog has no such control.
+void Retype(QDialog* dialog, const char* name, const QString& text);
+void Press(QDialog* dialog, const char* name);
