@@ -22,8 +22,8 @@ inline const QString kApp = QStringLiteral("Lumetra");
 inline const QString kPluginFile = QStringLiteral("Varnell.out");
 inline const QString kSection = QStringLiteral("Plugins\\Varnell.out");
 
-// The driver fields that the settings hold, starting from values no load or default would produce,
-// so a test can tell "left alone" from "loaded".
+// The driver fields that the settings hold, starting from values no load or default would
+// produce, so a test can tell "left alone" from "loaded".
 struct Fields {
     QString Server = QStringLiteral("untouched-server");
     std::int32_t Port = -12345;
