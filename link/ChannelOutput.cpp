@@ -109,7 +109,9 @@ void ChannelOutput::SendPaced(std::span<const std::int32_t> matches, std::int32_
             sentFor.generation = devices_.Generation();
             sentFor.slot = k;
             burst.Send(std::string_view(telegram, size), &sentFor);
-            limit_.Sent(now);
+            // Counted from when it has left, not from when the call began: a window measured
+            // from an earlier moment would let the next telegrams go that much too soon.
+            limit_.Sent(clock_.Now());
             devices_.SetLastSendVal(k, v);
             continue;
         }
@@ -127,19 +129,18 @@ void ChannelOutput::SendPaced(std::span<const std::int32_t> matches, std::int32_
 }
 
 void ChannelOutput::SendWaiting() {
-    const MonotonicClock::time_point now = clock_.Now();
     try {
         ServerLink::Burst burst(link_);
         TelegramDevice sentFor;
         sentFor.owner = telegrams_;
-        while (const TelegramRateLimit::Telegram* waiting = limit_.Due(now)) {
+        while (const TelegramRateLimit::Telegram* waiting = limit_.Due(clock_.Now())) {
             char telegram[kMaxSetValueBytes];
             const std::size_t size =
                 FormatSetValue(telegram, waiting->groupAddress, waiting->value);
             sentFor.slot = waiting->slot;
             sentFor.generation = waiting->generation;
             burst.Send(std::string_view(telegram, size), &sentFor);
-            limit_.LeftAt(now);
+            limit_.LeftAt(clock_.Now());  // from when it has left, as above
         }
     } catch (const PluginError& error) {
         if (error.number == kNoBufferSpace) {

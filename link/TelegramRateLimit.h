@@ -11,10 +11,11 @@
 //
 // A value type without Qt and without a clock of its own: the caller passes the time of the
 // monotonic clock (model/MonotonicClock.h) it works on, never going backwards, and sends
-// the telegrams itself. Rate 0 means no limit: nothing is counted and every waiting telegram
-// is due at once. Memory: the window keeps at most Rate() send times, and never more than left
-// in the last second; the line at most one entry per device. Nothing here throws except
-// std::bad_alloc.
+// the telegrams itself, telling Sent / LeftAt the time read after each has left (a time read
+// before would let the next ones go early by the time the sending took). Rate 0 means no limit:
+// nothing is counted and every waiting telegram is due at once. Memory: the window keeps at most
+// Rate() send times, and never more than left in the last second; the line at most one entry per
+// device. Nothing here throws except std::bad_alloc.
 #pragma once
 
 #include <chrono>
