@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
     // changing in every frame at 44 Hz for kFadeSeconds; then one final frame at 255.
     struct FadeResult {
         bool ok = false;
-        std::size_t mostInASecond = 0;  // reads within any 1 s
+        double shortestSpanMs = 0;      // the shortest span holding rate + 1 reads
         std::size_t mostInShorter = 0;  // reads within any 0.98 s
         std::size_t telegrams = 0;      // read from the fade's start to the last final level
         double settleSeconds = 0;       // from the final frame to the last final level
@@ -371,7 +371,12 @@ int main(int argc, char** argv) {
         Pause(1500);  // nothing more comes
         server.recording = false;
         r.telegrams = server.readAt.size();
-        r.mostInASecond = MostWithin(server.readAt, std::chrono::seconds(1));
+        if (rate > 0 && server.readAt.size() > static_cast<std::size_t>(rate)) {
+            r.shortestSpanMs = 1e9;
+            for (std::size_t i = 0; i + rate < server.readAt.size(); ++i)
+                r.shortestSpanMs =
+                    std::min(r.shortestSpanMs, Ms(server.readAt[i + rate] - server.readAt[i]));
+        }
         r.mostInShorter = MostWithin(server.readAt, std::chrono::milliseconds(980));
         // The work was done: the fade's frames reached the server as telegrams.
         r.ok = frames >= kFadeSeconds * 40 &&
@@ -412,10 +417,11 @@ int main(int argc, char** argv) {
         paced.ok && unpaced.ok && paced.cpuPercent < 2.5 && paced.cpuPercent < unpaced.cpuPercent;
     std::printf(
         "| Paced fade (%d slots changing at 44 Hz for %d s, MaxTelegramsPerSecond=%d): most "
-        "telegrams the server read within any 0.98 s (within any 1 s: %zu) | %zu | %zu "
-        "telegrams in all | — | ≤ %d | %s |\n",
-        kFadeLamps, kFadeSeconds, kFadeRate, paced.mostInASecond, paced.mostInShorter,
-        paced.telegrams, kFadeRate, rateMet ? "yes" : "no");
+        "telegrams the server read within any 0.98 s (the server reads up to some 10 ms after a "
+        "telegram left; the shortest span in which it read %d: %.1f ms) | %zu | %zu telegrams "
+        "in all | — | ≤ %d | %s |\n",
+        kFadeLamps, kFadeSeconds, kFadeRate, kFadeRate + 1, paced.shortestSpanMs,
+        paced.mostInShorter, paced.telegrams, kFadeRate, rateMet ? "yes" : "no");
     std::printf(
         "| Paced fade: from the final frame to the last final level at the server | %.2f s | "
         "— | — | ≤ %d / %d + 1 = %.2f s | %s |\n",
