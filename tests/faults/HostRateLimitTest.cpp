@@ -29,7 +29,7 @@ class HostRateLimit : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
-        const HostResult registered = RunHost({"register", ModulePath()});
+        const HostResult registered = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
         clock_.start();
         server_.onRecord = [this](const QByteArray& record) {
