@@ -28,8 +28,13 @@ namespace {
 
 clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
 
-bool clsOutputDriver::Disable() {
+void clsOutputDriver::CloseLink() {
+    output_.Discard();
     link_.Close();
+}
+
+bool clsOutputDriver::Disable() {
+    CloseLink();
     enabled_ = false;
     return true;
 }
@@ -45,9 +50,11 @@ bool clsOutputDriver::Enable() {
     // Host code runs inside the waits and may release the driver; keep it alive until done.
     const rt::ComPtr<clsOutputDriver> self(this);
     if (!link_.IsOpenOrConnected()) {
+        // Nothing waiting from a former connection may reach the new one before the login.
+        output_.Discard();
         if (!link_.Connect(settings_.Server, settings_.Port)) {
             ShowCriticalMessage(ConnectionFailureText(settings_.Server));
-            link_.Close();
+            CloseLink();
             enabled_ = false;
             return false;
         }
@@ -59,7 +66,7 @@ bool clsOutputDriver::Enable() {
         return true;
     }
     ShowCriticalMessage(PingFailureText(settings_.Server));
-    link_.Close();
+    CloseLink();
     enabled_ = false;
     return false;
 }
@@ -109,6 +116,7 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     if (load.Error)
         throw std::move(*load.Error);
     loaded_ = PluginConfiguration{settings_, devices_};
+    output_.SetRate(settings_.MaxTelegramsPerSecond);
     link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
     return false;
 }
@@ -116,7 +124,7 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
 bool clsOutputDriver::Term() {
     if (settings_.Loaded)
         SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_}, loaded_);
-    link_.Close();
+    CloseLink();
     return false;
 }
 
@@ -136,4 +144,5 @@ void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable de
     settings.Loaded = settings_.Loaded;
     settings_ = std::move(settings);
     devices_ = std::move(devices);
+    output_.SetRate(settings_.MaxTelegramsPerSecond);
 }

@@ -1,13 +1,18 @@
 #include "link/ChannelOutput.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
 #include "link/RecordText.h"
+#include "model/PluginError.h"
 
 namespace {
 
 constexpr std::int32_t kSwitchOnLevel = 128;
+// The system has no room for the bytes yet (the server does not read): back-pressure, not a
+// lost connection.
+constexpr std::int32_t kNoBufferSpace = 10055;
 
 // The dimmer value of a level: (100 / 255) x Value in double precision, the factor formed
 // first, rounded half to even. For every 32-bit level that is the integer nearest to the
@@ -29,7 +34,12 @@ ChannelOutput::ChannelOutput(DeviceTable& devices, ServerLink& link, const Monot
     : devices_(devices),
       link_(link),
       clock_(clock),
-      telegrams_(std::make_shared<TelegramOwner>(devices)) {}
+      telegrams_(std::make_shared<TelegramOwner>(devices)) {
+    timer_.setSingleShot(true);
+    // A coarse timer may fire early and find the window still full.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { SendWaiting(); });
+}
 
 void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
     const std::span<const std::int32_t> matches = devices_.SlotsOnChannel(Channel);
@@ -38,6 +48,10 @@ void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
 
     const std::int32_t percent = PercentOfLevel(Value);
     const std::int32_t onOff = Value >= kSwitchOnLevel ? 1 : 0;
+    if (limit_.Limited() || limit_.WaitingCount() != 0) {
+        SendPaced(matches, percent, onOff);
+        return;
+    }
     ServerLink::Burst burst(link_);
     TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
@@ -65,4 +79,100 @@ void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
         burst.Send(std::string_view(telegram, size), &sentFor);
         devices_.SetLastSendVal(k, v);
     }
+}
+
+void ChannelOutput::SendPaced(std::span<const std::int32_t> matches, std::int32_t percent,
+                              std::int32_t onOff) {
+    const MonotonicClock::time_point now = clock_.Now();
+    ServerLink::Burst burst(link_);
+    TelegramDevice sentFor;
+    bool connectionChecked = false;
+    for (const std::int32_t k : matches) {
+        const VarnellDevice& device = devices_[k];
+        std::int32_t v;
+        if (device.Type == typeDimmer) {
+            v = percent;
+        } else if (device.Type == typeSwitch) {
+            v = onOff;
+        } else {
+            continue;
+        }
+        if (v == device.LastSendVal)
+            continue;
+
+        // Nobody jumps the line: a telegram leaves at once only when none waits.
+        if (limit_.WaitingCount() == 0 && limit_.HasRoom(now)) {
+            char telegram[kMaxSetValueBytes];
+            const std::size_t size = FormatSetValue(telegram, device.GroupAddress, v);
+            if (!sentFor.owner)
+                sentFor.owner = telegrams_;
+            sentFor.generation = devices_.Generation();
+            sentFor.slot = k;
+            burst.Send(std::string_view(telegram, size), &sentFor);
+            // Counted from when it has left, not from when the call began: a window measured
+            // from an earlier moment would let the next telegrams go that much too soon.
+            limit_.Sent(clock_.Now());
+            devices_.SetLastSendVal(k, v);
+            continue;
+        }
+        // A value that waits is accepted only while it can leave later: a connection that
+        // is gone fails the call as a send would.
+        if (!connectionChecked) {
+            link_.RequireConnected();
+            connectionChecked = true;
+        }
+        limit_.Wait({k, devices_.Generation(), device.GroupAddress, v});
+        devices_.SetLastSendVal(k, v);
+        if (!timer_.isActive())
+            ArmTimer();
+    }
+}
+
+void ChannelOutput::SendWaiting() {
+    try {
+        ServerLink::Burst burst(link_);
+        TelegramDevice sentFor;
+        sentFor.owner = telegrams_;
+        while (const TelegramRateLimit::Telegram* waiting = limit_.Due(clock_.Now())) {
+            char telegram[kMaxSetValueBytes];
+            const std::size_t size =
+                FormatSetValue(telegram, waiting->groupAddress, waiting->value);
+            sentFor.slot = waiting->slot;
+            sentFor.generation = waiting->generation;
+            burst.Send(std::string_view(telegram, size), &sentFor);
+            limit_.LeftAt(clock_.Now());  // from when it has left, as above
+        }
+    } catch (const PluginError& error) {
+        if (error.number == kNoBufferSpace) {
+            timer_.start(kBackPressureRetry);
+            return;
+        }
+        // Refused or not connected: the link counts the connection as gone (later calls fail
+        // with 40006), and nothing that waits can leave on it.
+        Discard();
+        return;
+    }
+    ArmTimer();
+}
+
+void ChannelOutput::ArmTimer() {
+    if (limit_.WaitingCount() == 0) {
+        timer_.stop();
+        return;
+    }
+    const MonotonicClock::time_point now = clock_.Now();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limit_.NextRoom(now) - now);
+    timer_.start(std::max(wait, std::chrono::milliseconds::zero()));
+}
+
+void ChannelOutput::SetRate(std::int32_t perSecond) {
+    limit_.SetRate(perSecond);
+    ArmTimer();
+}
+
+void ChannelOutput::Discard() noexcept {
+    timer_.stop();
+    limit_.DropAll([this](const TelegramRateLimit::Telegram& telegram) {
+        telegrams_->Unsent(telegram.slot, telegram.generation);
+    });
 }

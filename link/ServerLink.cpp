@@ -102,6 +102,10 @@ void ServerLink::NotePingReply() {
     WakeWaits();
 }
 
+void ServerLink::RequireConnected() const {
+    Socket().RequireConnected();
+}
+
 void ServerLink::Burst::Send(std::string_view telegram, const TelegramDevice* device) {
     if (!socket_) {
         TcpClientSocket& socket = Socket();

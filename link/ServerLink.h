@@ -87,6 +87,10 @@ class ServerLink {
 
     // ---- Telegrams ----
 
+    // Throws PluginError 40006, as a send does, unless the connection stands (as far as the
+    // socket knows; it asks the system nothing).
+    void RequireConnected() const;
+
     // The telegrams of one call, sent in order. The first Send asks the system once whether
     // the server is still there (one system call per burst, not per telegram); each Send hands
     // the bytes to the system at once, or lets them wait in the socket's buffer within the

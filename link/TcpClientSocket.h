@@ -87,6 +87,8 @@ class TcpClientSocket final : public QObject {
     // 0 before the first. What GetData returns comes from this connection.
     std::uint64_t ConnectionNumber() const { return connectionNumber_; }
 
+    // Throws 40006 unless State() is sckConnected, as a send does.
+    void RequireConnected() const;
     // Fails like a refused send (10054, 10053) when the system already knows that the
     // server reset or closed the connection, which no event has reported yet: after a close
     // the system would still take bytes, and they would be lost. 40006 when not connected.
@@ -114,7 +116,6 @@ class TcpClientSocket final : public QObject {
     void StateChanged();
 
   private:
-    void RequireConnected() const;
     void FlushQueued();
     // Drops from the list of unsent telegrams what the system has taken (only while the
     // connection stands: a socket that failed may have emptied its buffer already).

@@ -1,6 +1,7 @@
 // The plug-in's settings beside the device table: the server's address and port, the
-// password, the delayed-start option, and whether they were loaded completely. The driver
-// holds one; LoadSettings and SaveSettings read and write it; the dialog edits a copy of it.
+// password, the delayed-start option, the telegram rate, and whether they were loaded completely.
+// The driver holds one; LoadSettings and SaveSettings read and write it; the dialog edits a copy of
+// it.
 //
 // Ownership: a plain value; copies are independent. Nothing here throws.
 #pragma once
@@ -13,6 +14,9 @@ struct PluginSettings {
     std::int32_t Port = 0;
     QString Password;  // in plain text while held; stored only in protected form
     bool DelayedStart = false;
+    // Telegrams a second at most, 0 for no limit. Loaded, never saved: no session changes it,
+    // so the stored key stays as the file (or varnell-config) has it.
+    std::int32_t MaxTelegramsPerSecond = 0;
     // True once a load has read every setting and the whole device table from the store. A
     // driver whose settings are not Loaded (before Init, after an Init that failed) writes
     // nothing at Term, sends nothing and drops value reports: what it holds was never read, or

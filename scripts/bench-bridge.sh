@@ -2,8 +2,11 @@
 # Measures the real varnell-bridge end to end: a real olad (all plug-ins disabled, user olad)
 # and the bridge run in a network namespace of their own with only loopback up, so nothing
 # leaves the machine. Prints rows for bench/RESULTS.md: latency from SendDMX to the telegram
-# at a loopback server beside OLA's own client-to-client latency, and the bridge's CPU while
-# a desk repeats an unchanged frame at 44 Hz. Needs root (unshare -n). The throughput of
+# at a loopback server beside OLA's own client-to-client latency, the bridge's CPU while
+# a desk repeats an unchanged frame at 44 Hz, and a paced fade (512 slots changing at 44 Hz
+# for 10 s with MaxTelegramsPerSecond=50: telegrams within a second at the server, the time
+# to the last final level, the bridge's CPU beside the same fade unpaced). Needs root
+# (unshare -n). The throughput of
 # frames runs with the other benchmarks: scripts/bench.sh --benchmark_filter=Bridge
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,7 +28,8 @@ const QString kWholeNumber = QStringLiteral("a whole number from -2147483648 to 
                                 store.Where(key), shown, fault, allowed));
 }
 
-std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::int32_t absent) {
+std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::int32_t absent,
+                        const QString& allowed = kWholeNumber) {
     const auto text = store.Read(key);
     if (!text)
         return absent;
@@ -38,11 +39,10 @@ std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::i
             return value;
         case IntegerText::NotNumeric:
             RaiseInvalid(rt::err::kTypeMismatch, store, key, *text,
-                         QStringLiteral("is not a number"), kWholeNumber);
+                         QStringLiteral("is not a number"), allowed);
         case IntegerText::OutOfRange:
             RaiseInvalid(rt::err::kOverflow, store, key, *text,
-                         QStringLiteral("is outside the range of 32-bit whole numbers"),
-                         kWholeNumber);
+                         QStringLiteral("is outside the range of 32-bit whole numbers"), allowed);
     }
     RaiseError(rt::err::kTypeMismatch);
 }
@@ -63,6 +63,18 @@ bool ReadBoolean(const SettingsSection& store, const QString& key, bool absent) 
     return *value;
 }
 
+// A number of telegrams a second: absent or 0 for no limit; a negative one is refused.
+std::int32_t ReadRate(const SettingsSection& store, const QString& key) {
+    const QString allowed =
+        QStringLiteral("0 for no limit, or telegrams a second from 1 to 2147483647");
+    const std::int32_t rate = ReadNumber(store, key, 0, allowed);
+    if (rate < 0) {
+        RaiseInvalid(rt::err::kInvalidProcedureCall, store, key, store.Read(key, {}),
+                     QStringLiteral("is negative"), allowed);
+    }
+    return rate;
+}
+
 // Reads into values key by key; throws PluginError at a damaged key.
 void ReadInto(const QString& AppTitle, const QString& PluginFile, PluginConfiguration& values) {
     PluginSettings& settings = values.Settings;
@@ -72,6 +84,7 @@ void ReadInto(const QString& AppTitle, const QString& PluginFile, PluginConfigur
     settings.Port = ReadNumber(store, QStringLiteral("Port"), 7003);
     settings.Password = UnprotectPassword(store.Read(QStringLiteral("PW"), QString()));
     settings.DelayedStart = ReadBoolean(store, QStringLiteral("DelayedStart"), true);
+    settings.MaxTelegramsPerSecond = ReadRate(store, QStringLiteral("MaxTelegramsPerSecond"));
     const QString countKey = QStringLiteral("EntryCount");
     const std::int32_t count = ReadNumber(store, countKey, 0);
     // Refused before the old table goes.

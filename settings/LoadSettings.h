@@ -28,5 +28,7 @@ struct ConfigurationLoad {
 // it keep their new values, the rest keep start's.
 // Within the devices the table already has its new size, devices before k are complete
 // (LastSendVal -1) and the rest hold what was read of them (LastSendVal 0).
+// "MaxTelegramsPerSecond" is read between "DelayedStart" and "EntryCount": absent means 0,
+// a damaged value fails as a number does, a negative one with 5 (described the same way).
 ConfigurationLoad LoadSettings(const QString& AppTitle, const QString& PluginFile,
                                PluginConfiguration start);

@@ -4,7 +4,11 @@
 //   - latency from SendDMX on the input universe to the telegram read by the server, median
 //     and 99th percentile, beside OLA's own client-to-client latency in the same run (a
 //     second client subscribed to the input universe sees the same frames);
-//   - the bridge's CPU time while a desk repeats an unchanged 512-slot frame at 44 Hz.
+//   - the bridge's CPU time while a desk repeats an unchanged 512-slot frame at 44 Hz;
+//   - a paced fade: 512 dimmers, every slot changing in every frame at 44 Hz for 10 s, with
+//     MaxTelegramsPerSecond=50: the most telegrams the server read within any second, the
+//     time from the fade's end to the last final level, and the bridge's CPU during the fade
+//     beside the same fade without a limit.
 // Prints the rows as Markdown; exit 1 when a goal is not met or something failed.
 #include <unistd.h>
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,6 +45,9 @@ constexpr std::uint32_t kInput = 1;
 constexpr std::uint32_t kSenderUniverse = 99;  // the sender's own subscription, unused
 constexpr int kSamples = 300;
 constexpr int kCpuSeconds = 10;
+constexpr int kFadeLamps = 512;
+constexpr int kFadeSeconds = 10;
+constexpr int kFadeRate = 50;
 
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
     QElapsedTimer t;
@@ -94,6 +102,10 @@ class Server {
     quint16 Port() const { return server_.serverPort(); }
     QByteArray last;  // the last telegram (without its NUL)
     Clock::time_point lastAt;
+    // Every set telegram read while recording: when, and the last value per group address.
+    bool recording = false;
+    std::vector<Clock::time_point> readAt;
+    std::map<int, int> values;
 
   private:
     void Read(QTcpSocket* s) {
@@ -107,6 +119,12 @@ class Server {
             else if (record.startsWith("1|")) {
                 last = record;
                 lastAt = now;
+                if (recording) {
+                    readAt.push_back(now);
+                    const QList<QByteArray> fields = record.split('|');
+                    if (fields.size() == 3)
+                        values[fields[1].toInt()] = fields[2].toInt();
+                }
             }
         }
     }
@@ -126,6 +144,18 @@ int RunBaselineClient() {
         kInput, ola::client::REGISTER, ola::NewSingleCallback(+[](const ola::client::Result&) {}));
     wrapper.GetSelectServer()->Run();
     return 0;
+}
+
+// The most reads within any span of `span` (reads in order).
+std::size_t MostWithin(const std::vector<Clock::time_point>& reads, Clock::duration span) {
+    std::size_t most = 0;
+    std::size_t first = 0;
+    for (std::size_t last = 0; last < reads.size(); ++last) {
+        while (reads[last] - reads[first] >= span)
+            ++first;
+        most = std::max(most, last - first + 1);
+    }
+    return most;
 }
 
 int Fail(const char* what) {
@@ -263,6 +293,101 @@ int main(int argc, char** argv) {
 
     bridgeProcess.terminate();
     WaitUntil([&] { return bridgeProcess.state() == QProcess::NotRunning; }, 5000);
+
+    // Fades: 512 dimmers on channels 1..512 (group address 4096 + channel), every slot
+    // changing in every frame at 44 Hz for kFadeSeconds; then one final frame at 255.
+    struct FadeResult {
+        bool ok = false;
+        double shortestSpanMs = 0;      // the shortest span holding rate + 1 reads
+        std::size_t mostInShorter = 0;  // reads within any 0.98 s
+        std::size_t telegrams = 0;      // read from the fade's start to the last final level
+        double settleSeconds = 0;       // from the final frame to the last final level
+        double cpuPercent = 0;          // the bridge's, during the fade
+    };
+    auto runFade = [&](int rate) {
+        FadeResult r;
+        {
+            SettingsSection s("Lumetra", "Plugins\\Varnell.out.so");
+            s.Write("EntryCount", QString::number(kFadeLamps));
+            for (int k = 1; k <= kFadeLamps; ++k) {
+                const QString n = QString::number(k);
+                s.Write("EntryGroupAddress_" + n, QString::number(4096 + k));
+                s.Write("EntryType_" + n, "0");
+                s.Write("EntryDMXAddress_" + n, n);
+            }
+            s.Write("MaxTelegramsPerSecond", QString::number(rate));
+            s.Commit();
+        }
+        std::vector<std::uint8_t> fadeFrame(kFadeLamps, 0);
+        sender.Send(kInput, fadeFrame);
+        Pause(200);
+        bridgeOut.clear();
+        server.values.clear();
+        server.recording = true;
+        bridgeProcess.start(bin + "/varnell-bridge");
+        // The levels standing in the universe go out first (paced too): wait for all of them.
+        auto allAt = [&](int percent) {
+            if (server.values.size() != static_cast<std::size_t>(kFadeLamps))
+                return false;
+            for (const auto& [ga, value] : server.values) {
+                if (value != percent)
+                    return false;
+            }
+            return true;
+        };
+        if (!WaitUntil([&] { return bridgeOut.contains("ready\n") && allAt(0); }, 60000)) {
+            std::fprintf(stderr, "fade at %d/s: the bridge did not send the standing levels\n",
+                         rate);
+            return r;
+        }
+        Pause(1100);  // the window empties
+        server.readAt.clear();
+        int frames = 0;
+        QTimer fade;
+        fade.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&fade, &QTimer::timeout, [&] {
+            ++frames;
+            // Three levels a frame (1..249): every dimmer's percentage changes every frame.
+            fadeFrame.assign(kFadeLamps, static_cast<std::uint8_t>(1 + (frames * 3) % 249));
+            sender.Send(kInput, fadeFrame);
+        });
+        const double cpuBefore = CpuSeconds(bridgeProcess.processId());
+        QElapsedTimer wall;
+        wall.start();
+        fade.start(1000 / 44);
+        WaitUntil([&] { return wall.elapsed() >= kFadeSeconds * 1000; },
+                  kFadeSeconds * 1000 + 5000);
+        fade.stop();
+        r.cpuPercent = 100.0 * (CpuSeconds(bridgeProcess.processId()) - cpuBefore) /
+                       (static_cast<double>(wall.elapsed()) / 1000.0);
+        fadeFrame.assign(kFadeLamps, 255);
+        sender.Send(kInput, fadeFrame);
+        const Clock::time_point fadeEnd = Clock::now();
+        if (!WaitUntil([&] { return allAt(100); }, 60000)) {
+            std::fprintf(stderr, "fade at %d/s: not every final level arrived\n", rate);
+            return r;
+        }
+        r.settleSeconds = std::chrono::duration<double>(server.readAt.back() - fadeEnd).count();
+        Pause(1500);  // nothing more comes
+        server.recording = false;
+        r.telegrams = server.readAt.size();
+        if (rate > 0 && server.readAt.size() > static_cast<std::size_t>(rate)) {
+            r.shortestSpanMs = 1e9;
+            for (std::size_t i = 0; i + rate < server.readAt.size(); ++i)
+                r.shortestSpanMs =
+                    std::min(r.shortestSpanMs, Ms(server.readAt[i + rate] - server.readAt[i]));
+        }
+        r.mostInShorter = MostWithin(server.readAt, std::chrono::milliseconds(980));
+        // The work was done: the fade's frames reached the server as telegrams.
+        r.ok = frames >= kFadeSeconds * 40 &&
+               r.telegrams >= static_cast<std::size_t>(kFadeSeconds * (rate ? rate : 1));
+        bridgeProcess.terminate();
+        WaitUntil([&] { return bridgeProcess.state() == QProcess::NotRunning; }, 5000);
+        return r;
+    };
+    const FadeResult paced = runFade(kFadeRate);
+    const FadeResult unpaced = runFade(0);
+
     olad.terminate();
     WaitUntil([&] { return olad.state() == QProcess::NotRunning; }, 5000);
 
@@ -285,5 +410,28 @@ int main(int argc, char** argv) {
         "%.2f %% of a core | OLA's own client on its own loop, same frames: %.2f %% | %.2f× | "
         "well under 1 %% | %s |\n",
         kCpuSeconds, cpuPercent, basePercent, cpuPercent / basePercent, cpuMet ? "yes" : "no");
-    return latencyMet && cpuMet ? 0 : 1;
+    const double settleBound = static_cast<double>(kFadeLamps) / kFadeRate + 1.0;
+    const bool rateMet = paced.ok && paced.mostInShorter <= static_cast<std::size_t>(kFadeRate);
+    const bool settleMet = paced.ok && paced.settleSeconds <= settleBound;
+    const bool fadeCpuMet =
+        paced.ok && unpaced.ok && paced.cpuPercent < 2.5 && paced.cpuPercent < unpaced.cpuPercent;
+    std::printf(
+        "| Paced fade (%d slots changing at 44 Hz for %d s, MaxTelegramsPerSecond=%d): most "
+        "telegrams the server read within any 0.98 s (the server reads up to some 10 ms after a "
+        "telegram left; the shortest span in which it read %d: %.1f ms) | %zu | %zu telegrams "
+        "in all | — | ≤ %d | %s |\n",
+        kFadeLamps, kFadeSeconds, kFadeRate, kFadeRate + 1, paced.shortestSpanMs,
+        paced.mostInShorter, paced.telegrams, kFadeRate, rateMet ? "yes" : "no");
+    std::printf(
+        "| Paced fade: from the final frame to the last final level at the server | %.2f s | "
+        "— | — | ≤ %d / %d + 1 = %.2f s | %s |\n",
+        paced.settleSeconds, kFadeLamps, kFadeRate, settleBound, settleMet ? "yes" : "no");
+    std::printf(
+        "| Bridge CPU during the paced fade | %.2f %% of a core | the same fade without a "
+        "limit: %.2f %% (%zu telegrams) | %.2f× | well under 5 %% (< 2.5 %%) and below the "
+        "unpaced fade | %s |\n",
+        paced.cpuPercent, unpaced.cpuPercent, unpaced.telegrams,
+        unpaced.cpuPercent > 0 ? paced.cpuPercent / unpaced.cpuPercent : 0.0,
+        fadeCpuMet ? "yes" : "no");
+    return latencyMet && cpuMet && rateMet && settleMet && fadeCpuMet ? 0 : 1;
 }

@@ -16,6 +16,9 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -436,6 +439,76 @@ TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
     EXPECT_EQ(server.Connections(), 1) << Log();
     EXPECT_EQ(Count(refused), 1) << Log();  // printed once for the stall, not per retry
     EXPECT_EQ(Count("Disable -> True"), 0) << Log();
+}
+
+// The most set telegrams the server read within any span of `span` (the reads in order).
+std::size_t MostWithin(const std::vector<HomeServer::SetRead>& reads,
+                       std::chrono::steady_clock::duration span) {
+    std::size_t most = 0;
+    std::size_t first = 0;
+    for (std::size_t last = 0; last < reads.size(); ++last) {
+        while (reads[last].at - reads[first].at >= span)
+            ++first;
+        most = std::max(most, last - first + 1);
+    }
+    return most;
+}
+
+// A desk fades 100 lamps at 44 Hz, every frame changing every lamp, with MaxTelegramsPerSecond
+// 25: the server never reads more than 25 telegrams within a second, and once the desk holds
+// still every lamp reaches the final level within 100 / 25 s + 1 s.
+TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) {
+    using namespace std::chrono_literals;
+    HomeServer server;
+    constexpr int kLamps = 100;
+    constexpr int kRate = 25;
+    StoreDimmers(server.Port(), kLamps);
+    Store({{"MaxTelegramsPerSecond", QString::number(kRate)}});
+    StartBridge();
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+
+    constexpr int kFrames = 44 * 3;
+    int frames = 0;
+    QTimer desk;
+    desk.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&desk, &QTimer::timeout, [&] {
+        // Three levels a frame: every lamp's percentage changes every frame.
+        desk_->Send(kInput, std::vector<std::uint8_t>(
+                                kLamps, static_cast<std::uint8_t>((frames * 3) % 250)));
+        desk_->Poll();
+        ++frames;
+    });
+    desk.start(1000 / 44);
+    ASSERT_TRUE(WaitFor([&] { return frames >= kFrames; }, 30000)) << Log();
+    desk.stop();
+    constexpr int kFinal = 255;
+    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, kFinal));
+    desk_->Poll();
+    const auto fadeEnd = std::chrono::steady_clock::now();
+
+    auto atFinal = [&] {
+        for (int k = 1; k <= kLamps; ++k) {
+            const auto it = server.Values().find(4096 + k);
+            if (it == server.Values().end() || it->second != Percent(kFinal))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(atFinal, 30000)) << Log();
+    const auto settled = server.SetsRead().back().at;
+    EXPECT_LE(settled - fadeEnd, std::chrono::milliseconds(1000 * kLamps / kRate + 1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(settled - fadeEnd).count()
+        << " ms";
+    // Nothing more comes once every lamp is at its final level.
+    ProcessEventsFor(1500);
+    EXPECT_EQ(server.SetsRead().back().at, settled);
+    // The plug-in paces by its own clock; the reads here may lag behind a burst by some
+    // milliseconds (the test's event loop) and so move closer to the next: a span a little
+    // short of a second absorbs that.
+    EXPECT_LE(MostWithin(server.SetsRead(), 950ms), static_cast<std::size_t>(kRate))
+        << server.SetsRead().size() << " telegrams";
+    EXPECT_GT(server.SetsRead().size(), static_cast<std::size_t>(kRate * 3));
+    EXPECT_EQ(Lines().filter("SetChannel").size(), 0) << Log();
 }
 
 // The bridge is stopped (a busy machine) while the desk sends 100 frames; when it runs again it

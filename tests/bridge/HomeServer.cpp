@@ -61,8 +61,11 @@ void HomeServer::Read(Client& client) {
                 client.socket->write(kPingReply);
         } else if (record.startsWith("1|")) {
             const QList<QByteArray> fields = record.toByteArray().split('|');
-            if (fields.size() == 3)
+            if (fields.size() == 3) {
                 values_[fields[1].toInt()] = fields[2].toInt();
+                setsRead_.push_back(
+                    {fields[1].toInt(), fields[2].toInt(), std::chrono::steady_clock::now()});
+            }
         }
         // Anything else is a login.
     }

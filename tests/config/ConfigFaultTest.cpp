@@ -130,6 +130,38 @@ TEST(ConfigFaults, AValueInitCannotReadFailsTableCommandsAndSetMendsIt) {
     EXPECT_EQ(view.rows, (QList<QStringList>{Row("Lamp", "1/2/3", "Dimmer", 1)}));
 }
 
+// A rate Init refuses (negative, or no number) fails show as it fails Init, naming the key's
+// line; set max-rate writes that key alone and mends it.
+TEST(ConfigFaults, ARateInitRefusesFailsShowAndSetMaxRateMendsIt) {
+    QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+    for (const auto& [stored, error] :
+         {std::pair<QByteArray, QString>{"-5", "error 5"}, {"fast", "error 13"}}) {
+        SCOPED_TRACE(stored.toStdString());
+        const QByteArray damaged =
+            "[Plugins]\n"
+            "Varnell.out.so\\Port=7010\n"
+            "Varnell.out.so\\MaxTelegramsPerSecond=" +
+            stored + "\n";
+        WriteFile(SettingsFile(), damaged);
+        const PluginView failed = ReadThroughPlugin();
+        EXPECT_TRUE(failed.initFailed);
+        const Ran shown = RunConfig({"show"});
+        EXPECT_EQ(shown.exitCode, 1) << shown;
+        EXPECT_TRUE(shown.err.contains(error)) << shown;
+        EXPECT_TRUE(shown.err.contains("line 3")) << shown;
+        EXPECT_EQ(SettingsBytes(), damaged);
+        const Ran mend = RunConfig({"set", "max-rate", "30"});
+        ASSERT_EQ(mend.exitCode, 0) << mend;
+        const PluginView view = ReadThroughPlugin();
+        EXPECT_FALSE(view.initFailed);
+        EXPECT_EQ(view.port, "7010");
+        const Ran mended = RunConfig({"show"});
+        const QStringList rateLines = mended.Lines().filter("Max telegrams per second:");
+        ASSERT_EQ(rateLines.size(), 1) << mended;
+        EXPECT_EQ(rateLines[0].simplified(), "Max telegrams per second: 30") << mended;
+    }
+}
+
 TEST(ConfigFaults, AnExportThatCannotBeWrittenLeavesTheOldFile) {
     ASSERT_EQ(RunConfig({"device", "add", "Lamp", "1/2/3", "dimmer", "1"}).exitCode, 0);
     QTemporaryDir dir;

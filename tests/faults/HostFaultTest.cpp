@@ -14,53 +14,12 @@
 
 #include "runtime/Registry.h"
 #include "tests/faults/FaultServer.h"
+#include "tests/faults/HostSession.h"
 #include "tests/host/HostProcess.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
-
-constexpr int kAnswerWaitMs = 30000;
-
-class HostSession {
-  public:
-    HostSession() {
-        SetUpHost(process_, {"run"});
-        process_.start();
-    }
-    ~HostSession() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            WaitFor([&] { return process_.state() == QProcess::NotRunning; }, 5000);
-        }
-    }
-
-    // Writes commands (one a line) and returns the lines they answered with, once there
-    // are at least `answers` of them.
-    QStringList Do(const QByteArray& commands, qsizetype answers = 1) {
-        const qsizetype before = Lines().size();
-        process_.write(commands + '\n');
-        WaitFor([&] { return Lines().size() >= before + answers; }, kAnswerWaitMs);
-        return Lines().mid(before);
-    }
-    // Ends the input and waits for the exit code (-1 when it did not end).
-    int Finish() {
-        process_.closeWriteChannel();
-        if (!WaitFor([&] { return process_.state() == QProcess::NotRunning; }, kAnswerWaitMs))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-
-  private:
-    QStringList Lines() {
-        output_ += process_.readAllStandardOutput();
-        return SplitLines(output_.left(output_.lastIndexOf('\n') + 1));
-    }
-
-    QProcess process_;
-    QByteArray output_;
-};
 
 TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLevel) {
     ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();

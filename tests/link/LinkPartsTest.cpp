@@ -145,6 +145,37 @@ TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentIsSentAgain) {
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
 }
 
+// At two telegrams a second on the stepped clock: what the window has no room for waits,
+// its device's LastSendVal already the waiting value; the timer sends it once the clock has
+// passed the second. A Discard throws what waits away and its devices forget their values,
+// while a device whose telegram left keeps its own.
+TEST_F(ChannelOutputPart, PacedTelegramsWaitForTheWindowAndDiscardedOnesAreForgotten) {
+    output.SetRate(2);
+    output.Send(12, 255);  // dimmer and switch: the window's two places
+    output.Send(20, 255);
+    EXPECT_EQ(output.Waiting(), 1u);
+    EXPECT_EQ(devices[4].LastSendVal, 1);
+    EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
+    clock.Advance(1000ms);
+    EXPECT_EQ(Received(3), (std::vector<QByteArray>{"1|2563|100", "1|2564|1", "1|2566|1"}));
+    EXPECT_EQ(output.Waiting(), 0u);
+
+    output.Send(12, 0);  // the dimmer leaves in the place freed at 1000 ms; the switch waits
+    output.Send(20, 0);
+    EXPECT_EQ(output.Waiting(), 2u);
+    output.Discard();
+    EXPECT_EQ(output.Waiting(), 0u);
+    EXPECT_EQ(devices[1].LastSendVal, 0);
+    EXPECT_EQ(devices[2].LastSendVal, kLastSendValUnknown);
+    EXPECT_EQ(devices[4].LastSendVal, kLastSendValUnknown);
+    // Without a limit again, the forgotten ones go out with the next level, at once.
+    output.SetRate(0);
+    output.Send(12, 0);
+    output.Send(20, 0);
+    EXPECT_EQ(Received(6), (std::vector<QByteArray>{"1|2563|100", "1|2564|1", "1|2566|1",
+                                                    "1|2563|0", "1|2564|0", "1|2566|0"}));
+}
+
 // ---- Value feedback ----
 
 // The receiver of the link's arrivals, as a driver is one: a link, a table, the host's helper

@@ -21,6 +21,7 @@ TEST_F(LoadTest, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(f.Port, 7003);
     EXPECT_EQ(f.Password, QString());
     EXPECT_TRUE(f.DelayedStart);
+    EXPECT_EQ(f.MaxTelegramsPerSecond, 0);
     EXPECT_EQ(f.Devices, DeviceTable());
 }
 
@@ -127,6 +128,39 @@ INSTANTIATE_TEST_SUITE_P(
         BooleanCase{" true ", true, 0}, BooleanCase{"\tFalse ", false, 0},
         BooleanCase{" 0 ", false, 0}, BooleanCase{"  ", false, 13},
         BooleanCase{"tr ue", false, 13}));
+
+// MaxTelegramsPerSecond reads as the other numbers do; 0 means no limit, and a negative rate
+// is refused. A failure there leaves the table as it was: the key is read before the count.
+class RateTextTest : public SettingsTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(RateTextTest, ReadsANonNegativeNumber) {
+    const NumberCase& c = GetParam();
+    Store({{QStringLiteral("DelayedStart"), QStringLiteral("False")},
+           {QStringLiteral("MaxTelegramsPerSecond"), QString::fromUtf8(c.text)},
+           {QStringLiteral("EntryCount"), QStringLiteral("0")}});
+    Fields f;
+    const auto error = Load(f);
+    if (c.error == 0) {
+        ASSERT_EQ(error, std::nullopt) << qPrintable(error->description);
+        EXPECT_EQ(f.MaxTelegramsPerSecond, c.value);
+        EXPECT_EQ(f.Devices, DeviceTable());
+        return;
+    }
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_EQ(error->number, c.error);
+    EXPECT_FALSE(f.DelayedStart);
+    EXPECT_EQ(f.MaxTelegramsPerSecond, -777);
+    EXPECT_EQ(f.Devices, Fields::MarkerTable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RateTextTest,
+                         ::testing::Values(NumberCase{"50", 50, 0}, NumberCase{"0", 0, 0},
+                                           NumberCase{" 25 ", 25, 0}, NumberCase{"49.5", 50, 0},
+                                           NumberCase{"0.4", 0, 0},
+                                           NumberCase{"2147483647", 2147483647, 0},
+                                           NumberCase{"-0", 0, 0}, NumberCase{"fast", 0, 13},
+                                           NumberCase{"", 0, 13}, NumberCase{"2147483648", 0, 6},
+                                           NumberCase{"-1", 0, 5}, NumberCase{"-0.6", 0, 5}));
 
 TEST_F(LoadTest, NonNumericPortStopsAfterServer) {
     Store({{QStringLiteral("Server"), QStringLiteral("srv")},
@@ -301,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"Varnell.out\\EntryCount=40000", 7, "Varnell.out\\EntryCount",
                                   "40000", "a device count from 0 to 32768"},
                       InvalidCase{"Varnell.out\\EntryCount= -1.0", 9, "Varnell.out\\EntryCount",
-                                  "-1.0", "a device count from 0 to 32768"}));
+                                  "-1.0", "a device count from 0 to 32768"},
+                      InvalidCase{"Varnell.out\\MaxTelegramsPerSecond=-40", 5,
+                                  "Varnell.out\\MaxTelegramsPerSecond", "-40",
+                                  "0 for no limit, or telegrams a second from 1 to 2147483647"},
+                      InvalidCase{"Varnell.out\\MaxTelegramsPerSecond=40/s", 13,
+                                  "Varnell.out\\MaxTelegramsPerSecond", "40/s",
+                                  "0 for no limit, or telegrams a second from 1 to 2147483647"}));
 
 TEST_F(LoadTest, CountAboveTheCapSaysTheCap) {
     Store({{QStringLiteral("EntryCount"), QStringLiteral("40000")}});

@@ -279,6 +279,27 @@ TEST_F(SaveTest, SessionThatChangedNothingLeavesTheFileUntouched) {
     }
 }
 
+// No session changes the rate, so a save never writes it: an absent key stays absent (the
+// default, no limit), and a stored one keeps its text, also when another program changed it
+// after the load.
+TEST_F(SaveTest, TheRateKeyIsLeftAsTheFileHasIt) {
+    Fields f = ThreeDevices();
+    ASSERT_EQ(Save(f), std::nullopt);
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.MaxTelegramsPerSecond, 0);
+    ASSERT_EQ(Save(f), std::nullopt);
+    EXPECT_EQ(Stored(QStringLiteral("MaxTelegramsPerSecond")), std::nullopt);
+
+    Store({{QStringLiteral("MaxTelegramsPerSecond"), QStringLiteral("40.0")}});
+    ASSERT_EQ(Load(f), std::nullopt);
+    EXPECT_EQ(f.MaxTelegramsPerSecond, 40);
+    Store({{QStringLiteral("MaxTelegramsPerSecond"), QStringLiteral("25")}});
+    f.Port = 7100;  // the session changed something else
+    ASSERT_EQ(Save(f), std::nullopt);
+    EXPECT_EQ(Stored(QStringLiteral("MaxTelegramsPerSecond")), QStringLiteral("25"));
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7100"));
+}
+
 TEST_F(SaveTest, UnchangedPasswordKeepsItsProtectedForm) {
     Fields f = ThreeDevices();
     ASSERT_EQ(Save(f), std::nullopt);

@@ -55,6 +55,7 @@ PluginConfiguration Fields::Values() const {
     values.Settings.Port = Port;
     values.Settings.Password = Password;
     values.Settings.DelayedStart = DelayedStart;
+    values.Settings.MaxTelegramsPerSecond = MaxTelegramsPerSecond;
     values.Devices = Devices;
     return values;
 }
@@ -64,6 +65,7 @@ void Fields::Take(PluginConfiguration values) {
     Port = values.Settings.Port;
     Password = std::move(values.Settings.Password);
     DelayedStart = values.Settings.DelayedStart;
+    MaxTelegramsPerSecond = values.Settings.MaxTelegramsPerSecond;
     Devices = std::move(values.Devices);
 }
 

@@ -22,16 +22,17 @@ inline const QString kApp = QStringLiteral("Lumetra");
 inline const QString kPluginFile = QStringLiteral("Varnell.out");
 inline const QString kSection = QStringLiteral("Plugins\\Varnell.out");
 
-// The five driver fields, starting from values no load or default would produce, so a test
-// can tell "left alone" from "loaded".
+// The driver fields that the settings hold, starting from values no load or default would
+// produce, so a test can tell "left alone" from "loaded".
 struct Fields {
     QString Server = QStringLiteral("untouched-server");
     std::int32_t Port = -12345;
     QString Password = QStringLiteral("untouched-password");
     bool DelayedStart = false;
     DeviceTable Devices = MarkerTable();
+    std::int32_t MaxTelegramsPerSecond = -777;
 
-    // The five as the configuration a load starts from and a save writes, and back.
+    // The fields as the configuration a load starts from and a save writes, and back.
     PluginConfiguration Values() const;
     void Take(PluginConfiguration values);
 
