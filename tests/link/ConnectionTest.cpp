@@ -248,9 +248,7 @@ class ChannelOutputTest : public ConnectionTest {
     }
     // The telegrams received after everything sent so far has arrived.
     std::vector<QByteArray> Telegrams(std::size_t expected) {
-        WaitFor([&] { return server.Records().size() >= expected; }, 2000);
-        ProcessEventsFor(20);  // and nothing more
-        return server.Records();
+        return RecordsOnceArrived(server, driver->Link(), expected);
     }
 
     TestServer server;
@@ -287,7 +285,7 @@ TEST_F(ChannelOutputTest, NotEnabledSendsNothingAndAnswersTrue) {
     ASSERT_EQ(SocketState(), TcpClientSocket::sckConnected);
     EXPECT_FALSE(idle->Enabled());
     EXPECT_TRUE(idle->SetChannel(12, 255));
-    EXPECT_TRUE(Telegrams(1).empty());
+    EXPECT_TRUE(Telegrams(0).empty());
     EXPECT_EQ(idle->Devices()[1].LastSendVal, -1);
 }
 
@@ -313,7 +311,7 @@ TEST_F(ChannelOutputTest, LastSendValFilterHoldsAcrossDisableAndEnable) {
     EXPECT_EQ(server.Connections(), 2);
     server.ClearReceived();
     EXPECT_TRUE(driver->SetChannel(12, 254));  // same values: nothing goes out
-    EXPECT_TRUE(Telegrams(1).empty());
+    EXPECT_TRUE(Telegrams(0).empty());
     EXPECT_TRUE(driver->SetChannel(12, 0));
     EXPECT_EQ(Telegrams(2), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
 }

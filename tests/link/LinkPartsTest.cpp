@@ -35,9 +35,7 @@ class ChannelOutputPart : public ::testing::Test {
     void TearDown() override { link.Close(); }
     // The records the server received after everything sent so far has arrived.
     std::vector<QByteArray> Received(std::size_t expected) {
-        WaitFor([&] { return server.Records().size() >= expected; }, 2000);
-        ProcessEventsFor(20);  // and nothing more
-        return server.Records();
+        return RecordsOnceArrived(server, link, expected);
     }
 
     TestServer server;
@@ -70,7 +68,7 @@ TEST_P(ChannelOutputLevels, TelegramsForTheBoundDevicesInTableOrder) {
     // The same level again, or one that maps to the same values, sends nothing.
     server.ClearReceived();
     output.Send(12, c.level);
-    EXPECT_TRUE(Received(1).empty());
+    EXPECT_TRUE(Received(0).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ChannelOutputLevels,

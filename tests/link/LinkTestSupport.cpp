@@ -3,8 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <string_view>
 
+#include "link/ServerLink.h"
 #include "link/frmMain.h"
+#include "model/PluginError.h"
+#include "tests/support/WaitFor.h"
 
 rt::HResult RecordingHelper::GetIdOfName(std::u16string_view name, rt::DispId* id) {
     if (failure == Failure::NoSuchMember ||
@@ -66,6 +70,11 @@ void TestServer::OnReadyRead() {
         if (nul < 0)
             break;
         const QByteArray record = received_.mid(scanned_, nul - scanned_);
+        if (record == kArrivalMarker) {  // the test's own, not the client's: left out
+            received_.remove(scanned_, nul + 1 - scanned_);
+            ++markersRead_;
+            continue;
+        }
         scanned_ = nul + 1;
         if (record == "99||" && !pingReply_.isEmpty())
             client_->write(pingReply_);
@@ -170,4 +179,22 @@ void EditSettings(clsOutputDriver& driver, const std::function<void(PluginSettin
 
 QString Text(const char* s, std::size_t n) {
     return QString::fromUtf8(s, static_cast<qsizetype>(n));
+}
+
+std::vector<QByteArray> RecordsOnceArrived(TestServer& server, ServerLink& link,
+                                           std::size_t expected) {
+    const int markersBefore = server.MarkersRead();
+    const QByteArray marker = QByteArray(TestServer::kArrivalMarker) + '\0';
+    bool sent = false;
+    try {
+        ServerLink::Burst(link).Send(std::string_view(marker.constData(), marker.size()), nullptr);
+        sent = true;
+    } catch (const PluginError&) {
+    }
+    if (sent)
+        WaitFor([&] { return server.MarkersRead() > markersBefore; });
+    // What leaves later, from a timer, is waited for as before.
+    if (server.Records().size() < expected)
+        WaitFor([&] { return server.Records().size() >= expected; }, 2000);
+    return server.Records();
 }

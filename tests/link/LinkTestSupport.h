@@ -64,6 +64,10 @@ class TestServer : public QObject {
     void ClearReceived() { received_.clear(), scanned_ = 0; }
     // Bytes sent to every new client as soon as it connects.
     QByteArray greeting;
+    // A record a test sends after its telegrams to know they have all arrived: the server
+    // counts it and leaves it out of what it received.
+    static constexpr const char* kArrivalMarker = "0|arrival-marker";
+    int MarkersRead() const { return markersRead_; }
 
   private:
     void OnReadyRead();
@@ -74,7 +78,16 @@ class TestServer : public QObject {
     QByteArray received_;
     qsizetype scanned_ = 0;
     int connections_ = 0;
+    int markersRead_ = 0;
 };
+
+// The records the server has read once everything sent over link so far has arrived: a
+// marker record sent after it is read last (a connection keeps its order), so the wait ends
+// when the marker is in, not at a timeout. Then, where fewer than `expected` records are in
+// (telegrams a timer sends later), waits up to two seconds for them. Where the link cannot
+// send (its connection is gone), only the second wait.
+std::vector<QByteArray> RecordsOnceArrived(TestServer& server, ServerLink& link,
+                                           std::size_t expected);
 
 // Answers every message box that is shown by pressing OK (queued), recording what it saw.
 class MessageBoxWatcher : public QObject {
