@@ -1,6 +1,7 @@
 #include "link/ChannelOutput.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,17 @@ std::int32_t PercentOfLevel(std::int32_t value) {
     if (numerator % 510 < 0)
         --percent;  // division rounds toward zero; the rule needs the floor
     return static_cast<std::int32_t>(percent);
+}
+
+// What a level gives the device: a dimmer its percentage, a switch its on/off value; other
+// types are passed over.
+std::optional<std::int32_t> DeviceValue(const VarnellDevice& device, std::int32_t percent,
+                                        std::int32_t onOff) {
+    if (device.Type == typeDimmer)
+        return percent;
+    if (device.Type == typeSwitch)
+        return onOff;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -56,16 +68,10 @@ void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
     TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = devices_[k];
-        std::int32_t v;
-        if (device.Type == typeDimmer) {
-            v = percent;
-        } else if (device.Type == typeSwitch) {
-            v = onOff;
-        } else {
+        const std::optional<std::int32_t> value = DeviceValue(device, percent, onOff);
+        if (!value || *value == device.LastSendVal)
             continue;
-        }
-        if (v == device.LastSendVal)
-            continue;
+        const std::int32_t v = *value;
 
         char telegram[kMaxSetValueBytes];
         const std::size_t size = FormatSetValue(telegram, device.GroupAddress, v);
@@ -89,16 +95,10 @@ void ChannelOutput::SendPaced(std::span<const std::int32_t> matches, std::int32_
     bool connectionChecked = false;
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = devices_[k];
-        std::int32_t v;
-        if (device.Type == typeDimmer) {
-            v = percent;
-        } else if (device.Type == typeSwitch) {
-            v = onOff;
-        } else {
+        const std::optional<std::int32_t> value = DeviceValue(device, percent, onOff);
+        if (!value || *value == device.LastSendVal)
             continue;
-        }
-        if (v == device.LastSendVal)
-            continue;
+        const std::int32_t v = *value;
 
         // Nobody jumps the line: a telegram leaves at once only when none waits.
         if (limit_.WaitingCount() == 0 && limit_.HasRoom(now)) {
