@@ -29,15 +29,18 @@ std::int32_t PercentOfLevel(std::int32_t value) {
     return static_cast<std::int32_t>(percent);
 }
 
-// What a level gives the device: a dimmer its percentage, a switch its on/off value; other
-// types are passed over.
-std::optional<std::int32_t> DeviceValue(const VarnellDevice& device, std::int32_t percent,
+// What a level gives the device (a dimmer its percentage, a switch its on/off value), when
+// that differs from the value last sent to it; nothing for other types, which are passed over.
+std::optional<std::int32_t> ValueToSend(const VarnellDevice& device, std::int32_t percent,
                                         std::int32_t onOff) {
+    std::optional<std::int32_t> value;
     if (device.Type == typeDimmer)
-        return percent;
-    if (device.Type == typeSwitch)
-        return onOff;
-    return std::nullopt;
+        value = percent;
+    else if (device.Type == typeSwitch)
+        value = onOff;
+    if (value == device.LastSendVal)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -68,8 +71,8 @@ void ChannelOutput::Send(std::int32_t Channel, std::int32_t Value) {
     TelegramDevice sentFor;  // whom each telegram is for, should it never leave
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = devices_[k];
-        const std::optional<std::int32_t> value = DeviceValue(device, percent, onOff);
-        if (!value || *value == device.LastSendVal)
+        const std::optional<std::int32_t> value = ValueToSend(device, percent, onOff);
+        if (!value)
             continue;
         const std::int32_t v = *value;
 
@@ -95,8 +98,8 @@ void ChannelOutput::SendPaced(std::span<const std::int32_t> matches, std::int32_
     bool connectionChecked = false;
     for (const std::int32_t k : matches) {
         const VarnellDevice& device = devices_[k];
-        const std::optional<std::int32_t> value = DeviceValue(device, percent, onOff);
-        if (!value || *value == device.LastSendVal)
+        const std::optional<std::int32_t> value = ValueToSend(device, percent, onOff);
+        if (!value)
             continue;
         const std::int32_t v = *value;
 

@@ -80,10 +80,11 @@ void ReadInto(const QString& AppTitle, const QString& PluginFile, PluginConfigur
     PluginSettings& settings = values.Settings;
     const SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
 
-    settings.Server = store.Read(QStringLiteral("Server"), QStringLiteral("localhost"));
-    settings.Port = ReadNumber(store, QStringLiteral("Port"), 7003);
+    settings.Server = store.Read(QStringLiteral("Server"), DefaultServer());
+    settings.Port = ReadNumber(store, QStringLiteral("Port"), kDefaultPort);
     settings.Password = UnprotectPassword(store.Read(QStringLiteral("PW"), QString()));
-    settings.DelayedStart = ReadBoolean(store, QStringLiteral("DelayedStart"), true);
+    settings.DelayedStart =
+        ReadBoolean(store, QStringLiteral("DelayedStart"), kDefaultDelayedStart);
     settings.MaxTelegramsPerSecond = ReadRate(store, QStringLiteral("MaxTelegramsPerSecond"));
     const QString countKey = QStringLiteral("EntryCount");
     const std::int32_t count = ReadNumber(store, countKey, 0);
@@ -107,8 +108,9 @@ void ReadInto(const QString& AppTitle, const QString& PluginFile, PluginConfigur
         VarnellDevice& device = values.Devices.Edit(k);
         device.Name = store.Read(DeviceKey(key, u"EntryName_", k), QString());
         device.GroupAddress = ReadNumber(store, DeviceKey(key, u"EntryGroupAddress_", k), 0);
-        device.Type = ReadNumber(store, DeviceKey(key, u"EntryType_", k), typeDimmer);
-        device.DMXChannel = ReadNumber(store, DeviceKey(key, u"EntryDMXAddress_", k), 1);
+        device.Type = ReadNumber(store, DeviceKey(key, u"EntryType_", k), kDefaultDeviceType);
+        device.DMXChannel =
+            ReadNumber(store, DeviceKey(key, u"EntryDMXAddress_", k), kDefaultDeviceChannel);
         device.LastSendVal = -1;
     }
 }

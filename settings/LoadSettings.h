@@ -11,6 +11,15 @@
 #include "model/PluginError.h"
 
 // What a load read, and the error that ended it early, if one did.
+// What a key absent from the store reads as (the save's merge compares with the same).
+inline QString DefaultServer() {
+    return QStringLiteral("localhost");
+}
+constexpr std::int32_t kDefaultPort = 7003;
+constexpr bool kDefaultDelayedStart = true;
+constexpr std::int32_t kDefaultDeviceType = typeDimmer;
+constexpr std::int32_t kDefaultDeviceChannel = 1;
+
 struct ConfigurationLoad {
     // The configuration the load started from, with every key read so far applied.
     // Settings.Loaded is True only when every key was read (Error is empty).

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "model/NumericText.h"
+#include "settings/LoadSettings.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsText.h"
@@ -74,9 +75,11 @@ class StoredNow {
     std::optional<QString> Server() const {
         if (!exists_)
             return std::nullopt;
-        return store_.Read(QStringLiteral("Server"), QStringLiteral("localhost"));
+        return store_.Read(QStringLiteral("Server"), DefaultServer());
     }
-    std::optional<std::int32_t> Port() const { return Number(QStringLiteral("Port"), 7003); }
+    std::optional<std::int32_t> Port() const {
+        return Number(QStringLiteral("Port"), kDefaultPort);
+    }
     std::optional<QString> Password() const {
         if (!exists_)
             return std::nullopt;
@@ -86,7 +89,7 @@ class StoredNow {
         if (!exists_)
             return std::nullopt;
         const std::optional<QString> stored = store_.Read(QStringLiteral("DelayedStart"));
-        return stored ? BooleanText(*stored) : std::optional<bool>(true);
+        return stored ? BooleanText(*stored) : std::optional<bool>(kDefaultDelayedStart);
     }
 
     enum class Table {
@@ -113,9 +116,9 @@ class StoredNow {
             const std::optional<std::int32_t> address =
                 Number(DeviceKey(key, u"EntryGroupAddress_", k), 0, &absent);
             const std::optional<std::int32_t> type =
-                Number(DeviceKey(key, u"EntryType_", k), typeDimmer, &absent);
+                Number(DeviceKey(key, u"EntryType_", k), kDefaultDeviceType, &absent);
             const std::optional<std::int32_t> channel =
-                Number(DeviceKey(key, u"EntryDMXAddress_", k), 1, &absent);
+                Number(DeviceKey(key, u"EntryDMXAddress_", k), kDefaultDeviceChannel, &absent);
             if (!address || !type || !channel)
                 return Table::Unreadable;
             if (same) {
