@@ -8,5 +8,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 cd "${BUILD_DIR:-build}"
-# One case more than there are cores: most cases wait on sockets, timers and child programs.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j"$(($(nproc) + 1))"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j2
