@@ -288,6 +288,21 @@ bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QStr
     return ok;
 }
 
+bool MakePrivateFolders(const QString& dir) {
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    struct stat st {};
+    if (::stat(NativePath(clean).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !MakePrivateFolders(parent))
+        return false;
+    // mkdir takes the umask's bits away, never adds any: 0700 stays 0700 or less, and
+    // chmod makes it exactly 0700.
+    if (::mkdir(NativePath(clean).constData(), 0700) != 0)
+        return errno == EEXIST;
+    return ::chmod(NativePath(clean).constData(), 0700) == 0;
+}
+
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why) {
     // Everything that writes, the lock file included, runs with the signal held back.
     const FileSizeSignalHeld held;
@@ -297,8 +312,8 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
     if (!ResolveLinks(path, &file, why))
         return false;
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *why = QStringLiteral("its folder cannot be created");
+    if (!MakePrivateFolders(folder)) {
+        *why = QStringLiteral("its folder cannot be created (%1)").arg(ErrnoText());
         return false;
     }
     QLockFile lock(file + QStringLiteral(".lock"));

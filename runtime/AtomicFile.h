@@ -40,6 +40,10 @@ bool SyncDirectory(const QString& dir);
 // The text of the current errno, for error descriptions.
 QString ErrnoText();
 
+// Creates dir and every missing folder above it, each with mode 0700 whatever the umask
+// (folders that exist keep their modes). False with errno set when one cannot be made.
+bool MakePrivateFolders(const QString& dir);
+
 // The whole content of path; nullopt when it does not exist. False with *why set when it
 // exists but cannot be read (not a regular file, no permission, an I/O error).
 bool ReadWholeFile(const QString& path, std::optional<QByteArray>* content, QString* why);
@@ -50,8 +54,8 @@ using ContentChange =
     std::function<bool(const std::optional<QByteArray>& current, QByteArray* next, QString* why)>;
 
 // Replaces path's content (through symbolic links) by change(current content), atomically,
-// creating the folder when needed. False with *why set when anything fails; path is then
-// unchanged.
+// creating the folder when needed (MakePrivateFolders). False with *why set when anything fails;
+// path is then unchanged.
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why);
 
 }  // namespace rt
