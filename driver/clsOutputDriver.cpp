@@ -11,6 +11,7 @@
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
+#include "settings/PasswordProtection.h"
 #include "settings/SaveSettings.h"
 
 namespace {
@@ -47,6 +48,13 @@ bool clsOutputDriver::Disable() {
 bool clsOutputDriver::Enable() {
     if (!settings_.Loaded)
         RaiseNotInitialised("Enable");
+    // A stored password the key cannot open is never sent: say so, and how to mend it.
+    if (!settings_.PasswordUnreadable.isEmpty()) {
+        ShowCriticalMessage(settings_.PasswordUnreadable);
+        CloseLink();
+        enabled_ = false;
+        return false;
+    }
     // Host code runs inside the waits and may release the driver; keep it alive until done.
     const rt::ComPtr<clsOutputDriver> self(this);
     if (!link_.IsOpenOrConnected()) {
@@ -116,6 +124,9 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     if (load.Error)
         throw std::move(*load.Error);
     loaded_ = PluginConfiguration{settings_, devices_};
+    // The password is held once, by settings_: Term knows from PasswordChanged whether the
+    // session set it.
+    loaded_.Settings.Password.clear();
     output_.SetRate(settings_.MaxTelegramsPerSecond);
     link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));
     return false;
@@ -140,8 +151,21 @@ bool clsOutputDriver::IsConnected() {
     return link_.ConnectionStands();
 }
 
+clsOutputDriver::~clsOutputDriver() {
+    WipeText(settings_.Password);
+}
+
 void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable devices) {
     settings.Loaded = settings_.Loaded;
+    // A new password replaces one that could not be read; the same one changes nothing.
+    if (settings.Password != settings_.Password) {
+        settings.PasswordChanged = true;
+        settings.PasswordUnreadable.clear();
+        WipeText(settings_.Password);
+    } else {
+        settings.PasswordChanged = settings_.PasswordChanged;
+        settings.PasswordUnreadable = settings_.PasswordUnreadable;
+    }
     settings_ = std::move(settings);
     devices_ = std::move(devices);
     output_.SetRate(settings_.MaxTelegramsPerSecond);

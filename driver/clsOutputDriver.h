@@ -69,7 +69,7 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
     void ApplyConfiguration(PluginSettings settings, DeviceTable devices);
 
   private:
-    ~clsOutputDriver() override = default;
+    ~clsOutputDriver() override;  // wipes the password
     // Closes the connection; the telegrams waiting for their turn never leave.
     void CloseLink();
     friend class rt::ComObject<ArrivalReceiver>;

@@ -114,3 +114,13 @@ std::span<const std::int32_t> DeviceTable::Lookup(Index& index, std::int32_t Var
     const auto offset = static_cast<std::size_t>(first - index.keys.begin());
     return {index.order.data() + offset, static_cast<std::size_t>(last - first)};
 }
+
+bool SameStoredTable(const DeviceTable& a, const DeviceTable& b) {
+    if (a.UpperBound() != b.UpperBound())
+        return false;
+    for (std::int32_t k = 1; k <= a.UpperBound(); ++k) {
+        if (!SameStoredDevice(a[k], b[k]))
+            return false;
+    }
+    return true;
+}

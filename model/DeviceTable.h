@@ -75,3 +75,7 @@ class DeviceTable {
     mutable Index byChannel_;
     mutable Index byGroupAddress_;
 };
+
+// Whether a and b hold the same devices as the settings store holds them: the same count and,
+// index by index, the same stored fields (SameStoredDevice).
+bool SameStoredTable(const DeviceTable& a, const DeviceTable& b);

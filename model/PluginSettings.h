@@ -13,6 +13,14 @@ struct PluginSettings {
     QString Server;
     std::int32_t Port = 0;
     QString Password;  // in plain text while held; stored only in protected form
+    // Empty when the stored password could be read. Otherwise what the user is told: the
+    // stored password cannot be read (the key file, why, how to mend it); Password is then
+    // empty and is never sent, and Term keeps the stored value unless the session sets a new
+    // password.
+    QString PasswordUnreadable;
+    // Whether the session set the password (the dialog's OK with another one). Term writes the
+    // password only then, or to replace a plain-text one by its protected form.
+    bool PasswordChanged = false;
     bool DelayedStart = false;
     // Telegrams a second at most, 0 for no limit. Loaded, never saved: no session changes it,
     // so the stored key stays as the file (or varnell-config) has it.

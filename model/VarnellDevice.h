@@ -15,3 +15,10 @@ struct VarnellDevice {
 
     friend bool operator==(const VarnellDevice&, const VarnellDevice&) = default;
 };
+
+// Whether a and b are the same device as the settings store holds one: every field but
+// LastSendVal, which is never stored. The one comparison of stored devices.
+inline bool SameStoredDevice(const VarnellDevice& a, const VarnellDevice& b) {
+    return a.Name == b.Name && a.GroupAddress == b.GroupAddress && a.Type == b.Type &&
+           a.DMXChannel == b.DMXChannel;
+}

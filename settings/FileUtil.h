@@ -17,6 +17,7 @@ QString ConfigHome();
 QString DataHome();
 
 using rt::ErrnoText;
+using rt::MakePrivateFolders;
 using rt::SyncDirectory;
 using rt::WriteAll;
 inline QByteArray Native(const QString& path) {

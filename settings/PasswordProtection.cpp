@@ -48,13 +48,17 @@ struct Key {
 
 enum class KeyState { Loaded, Missing, Unusable };
 
+// Reads the key, refusing (like ssh with a private key) a file that is not a regular file of
+// this user's, or that group or others may use: the key must be the user's alone.
 KeyState ReadKey(const QString& path, Key& key, QString* why) {
     // Without waiting: a FIFO in the key's place is refused below, not waited on.
     const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            *why = QStringLiteral("it does not exist");
             return KeyState::Missing;
-        *why = ErrnoText();
+        }
+        *why = QStringLiteral("it cannot be opened (%1)").arg(ErrnoText());
         return KeyState::Unusable;
     }
     KeyState state = KeyState::Loaded;
@@ -62,7 +66,20 @@ KeyState ReadKey(const QString& path, Key& key, QString* why) {
     if (::fstat(fd, &st) != 0) {
         *why = ErrnoText();
         state = KeyState::Unusable;
-    } else if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeyBytes)) {
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        state = KeyState::Unusable;
+    } else if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("it belongs to another user (uid %1); it must be yours, mode 0600")
+                   .arg(st.st_uid);
+        state = KeyState::Unusable;
+    } else if ((st.st_mode & 077) != 0) {
+        *why = QStringLiteral(
+                   "group or others may use it (mode %1); it needs mode 0600 "
+                   "(chmod 600 on it)")
+                   .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
+        state = KeyState::Unusable;
+    } else if (st.st_size != static_cast<off_t>(kKeyBytes)) {
         *why = QStringLiteral("it does not hold a key of %1 bytes").arg(kKeyBytes);
         state = KeyState::Unusable;
     } else {
@@ -86,7 +103,8 @@ KeyState ReadKey(const QString& path, Key& key, QString* why) {
 
 void EnsureKeyFolder(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (!settings_fs::MakePrivateFolders(QFileInfo(folder).absolutePath()))
+        FailKey(path, ErrnoText());
     if (::mkdir(Native(folder).constData(), 0700) == 0)
         return;
     if (errno != EEXIST)
@@ -174,44 +192,69 @@ QString ProtectPassword(const QString& password) {
     return QString::fromUtf16(kProtectedMarker) + QString::fromLatin1(box.toBase64());
 }
 
-namespace {
+QString UnreadablePassword::Message() const {
+    return QStringLiteral(
+               "The stored password cannot be read: the secret key file \"%1\" does not open "
+               "it: %2.\nPut the right key file back, or enter the password again in the "
+               "plug-in's configuration dialog or with \"varnell-config set password\".")
+        .arg(keyFile, reason);
+}
 
-// The password that stored protects, when stored is in protected form and authenticates
-// under the user's key; nullopt otherwise.
-std::optional<QString> Unprotected(const QString& stored) {
-    const QStringView marker(kProtectedMarker);
-    if (!stored.startsWith(marker))
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QStringView(stored).mid(marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < static_cast<qsizetype>(kNonceBytes + kMacBytes)) {
-        return std::nullopt;
+bool IsProtectedForm(const QString& stored) {
+    return stored.startsWith(QStringView(kProtectedMarker));
+}
+
+OpenedPassword OpenPassword(const std::optional<QString>& stored) {
+    OpenedPassword out;
+    if (!stored)
+        return out;
+    if (!IsProtectedForm(*stored)) {
+        out.password = *stored;
+        return out;
     }
+    const QString path = SecretKeyPath();
+    const auto fail = [&](const QString& reason) {
+        out.unreadable = UnreadablePassword{path, reason};
+        return std::move(out);
+    };
+    const QStringView marker(kProtectedMarker);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QStringView(*stored).mid(marker.size()).toLatin1(),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < static_cast<qsizetype>(kNonceBytes + kMacBytes))
+        return fail(QStringLiteral("the stored value is damaged (not a complete protected form)"));
     if (!SodiumReady())
-        return std::nullopt;
+        return fail(QStringLiteral("the cryptography library cannot start"));
     Key key;
     QString why;
-    if (ReadKey(SecretKeyPath(), key, &why) != KeyState::Loaded)
-        return std::nullopt;
+    if (ReadKey(path, key, &why) != KeyState::Loaded)
+        return fail(why);
 
     const auto* in = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
     const auto cipherSize = static_cast<std::size_t>(decoded.decoded.size()) - kNonceBytes;
     QByteArray plain(static_cast<qsizetype>(cipherSize - kMacBytes), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + kNonceBytes,
                                    cipherSize, in, key.bytes) != 0) {
-        return std::nullopt;
+        return fail(QStringLiteral(
+            "it holds another key, or the stored value was changed since it was protected"));
     }
-    QString password = QString::fromUtf8(plain);
+    out.password = QString::fromUtf8(plain);
     sodium_memzero(plain.data(), static_cast<std::size_t>(plain.size()));
-    return password;
-}
-
-}  // namespace
-
-QString UnprotectPassword(const QString& stored) {
-    return Unprotected(stored).value_or(stored);
+    return out;
 }
 
 bool IsProtectedFormOf(const QString& stored, const QString& password) {
-    return Unprotected(stored) == password;
+    if (!IsProtectedForm(stored))
+        return false;
+    OpenedPassword opened = OpenPassword(stored);
+    const bool same = !opened.unreadable && opened.password == password;
+    WipeText(opened.password);
+    return same;
+}
+
+void WipeText(QString& text) {
+    if (text.isDetached() && !text.isEmpty())
+        sodium_memzero(const_cast<QChar*>(text.constData()),
+                       static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }

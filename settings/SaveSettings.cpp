@@ -1,19 +1,22 @@
 #include "settings/SaveSettings.h"
 
-#include <QFileInfo>
+#include <functional>
 #include <optional>
 
 #include "model/NumericText.h"
-#include "settings/LoadSettings.h"
+#include "model/PluginError.h"
 #include "settings/PasswordProtection.h"
+#include "settings/SettingsLayout.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsText.h"
 
 namespace {
 
+using namespace layout;
+
 // Each value is written only when the file does not already hold it in a text that reads as
 // it: a value the session did not change keeps its text as the user wrote it ("7003.5",
-// "false"), and a session that changed nothing leaves the file untouched.
+// "false").
 class Writer {
   public:
     explicit Writer(SettingsSection& store) : store_(store) {}
@@ -36,193 +39,145 @@ class Writer {
         store_.Write(key, value ? QStringLiteral("True") : QStringLiteral("False"));
     }
     // A stored protected form of the same password stays: no new nonce for an unchanged
-    // password, while a plain-text one is replaced by its protected form.
-    void Password(const QString& key, const QString& password) {
-        const std::optional<QString> stored = store_.Read(key);
+    // password, while a plain-text one is replaced by its protected form. A password that
+    // cannot be protected (the key file is unusable) is not written; the error is kept for
+    // the caller to raise once the rest is saved.
+    void Password(const QString& password) {
+        const std::optional<QString> stored = store_.Read(kPassword);
         if (stored && IsProtectedFormOf(*stored, password))
             return;
-        store_.Write(key, ProtectPassword(password));
+        try {
+            store_.Write(kPassword, ProtectPassword(password));
+        } catch (PluginError& e) {
+            passwordFailure_ = std::move(e);
+        }
+    }
+    std::optional<PluginError>& PasswordFailure() { return passwordFailure_; }
+
+    void Device(std::int32_t k, const VarnellDevice& device) {
+        Text(DeviceKey(key_, kEntryName, k), device.Name);
+        Number(DeviceKey(key_, kEntryGroupAddress, k), device.GroupAddress);
+        Number(DeviceKey(key_, kEntryType, k), device.Type);
+        Number(DeviceKey(key_, kEntryDMXAddress, k), device.DMXChannel);
+    }
+    void Devices(const DeviceTable& devices) {
+        const std::int32_t count = devices.UpperBound();
+        Number(kEntryCount, count);
+        for (std::int32_t k = 1; k <= count; ++k)
+            Device(k, devices[k]);
     }
 
   private:
     SettingsSection& store_;
     QString number_;
+    QString key_;
+    std::optional<PluginError> passwordFailure_;
 };
 
-// Device k's four keys.
-void WriteDevice(Writer& write, QString& key, std::int32_t k, const VarnellDevice& device) {
-    write.Text(DeviceKey(key, u"EntryName_", k), device.Name);
-    write.Number(DeviceKey(key, u"EntryGroupAddress_", k), device.GroupAddress);
-    write.Number(DeviceKey(key, u"EntryType_", k), device.Type);
-    write.Number(DeviceKey(key, u"EntryDMXAddress_", k), device.DMXChannel);
-}
-
-void WriteDevices(Writer& write, const DeviceTable& devices) {
-    const std::int32_t count = devices.UpperBound();
-    write.Number(QStringLiteral("EntryCount"), count);
-    QString key;
-    for (std::int32_t k = 1; k <= count; ++k)
-        WriteDevice(write, key, k, devices[k]);
-}
-
-// What the store holds now, read as LoadSettings reads it (the same defaults for absent
-// keys), one setting at a time; nullopt for a value LoadSettings would refuse, and for every
-// setting of a file that is gone, so that the session's value is written then.
-class StoredNow {
-  public:
-    StoredNow(const SettingsSection& store, bool fileExists) : store_(store), exists_(fileExists) {}
-
-    std::optional<QString> Server() const {
-        if (!exists_)
-            return std::nullopt;
-        return store_.Read(QStringLiteral("Server"), DefaultServer());
-    }
-    std::optional<std::int32_t> Port() const {
-        return Number(QStringLiteral("Port"), kDefaultPort);
-    }
-    std::optional<QString> Password() const {
-        if (!exists_)
-            return std::nullopt;
-        return UnprotectPassword(store_.Read(QStringLiteral("PW"), QString()));
-    }
-    std::optional<bool> DelayedStart() const {
-        if (!exists_)
-            return std::nullopt;
-        const std::optional<QString> stored = store_.Read(QStringLiteral("DelayedStart"));
-        return stored ? BooleanText(*stored) : std::optional<bool>(kDefaultDelayedStart);
-    }
-
-    enum class Table {
-        Unreadable,    // a key LoadSettings would refuse, or no file
-        Differs,       // reads as another table
-        Same,          // reads as the table, some key absent (its default)
-        SameEveryKey,  // every key present and reading as the table
-    };
-    // The stored table compared with devices, by the fields the store holds.
-    Table CompareTable(const DeviceTable& devices) const {
-        if (!exists_)
-            return Table::Unreadable;
-        bool absent = false;
-        const std::optional<std::int32_t> count = Number(QStringLiteral("EntryCount"), 0, &absent);
-        if (!count || *count < 0 || *count > DeviceTable::kMaxUpperBound)
-            return Table::Unreadable;
-        bool same = *count == devices.UpperBound();
-        QString key;
-        // Read to the end even after a difference: a damaged key anywhere makes the table
-        // unreadable, not different.
-        for (std::int32_t k = 1; k <= *count; ++k) {
-            const std::optional<QString> name = store_.Read(DeviceKey(key, u"EntryName_", k));
-            absent = absent || !name;
-            const std::optional<std::int32_t> address =
-                Number(DeviceKey(key, u"EntryGroupAddress_", k), 0, &absent);
-            const std::optional<std::int32_t> type =
-                Number(DeviceKey(key, u"EntryType_", k), kDefaultDeviceType, &absent);
-            const std::optional<std::int32_t> channel =
-                Number(DeviceKey(key, u"EntryDMXAddress_", k), kDefaultDeviceChannel, &absent);
-            if (!address || !type || !channel)
-                return Table::Unreadable;
-            if (same) {
-                const VarnellDevice& d = devices[k];
-                same = name.value_or(QString()) == d.Name && *address == d.GroupAddress &&
-                       *type == d.Type && *channel == d.DMXChannel;
-            }
-        }
-        if (!same)
-            return Table::Differs;
-        return absent ? Table::Same : Table::SameEveryKey;
-    }
-
-  private:
-    std::optional<std::int32_t> Number(const QString& key, std::int32_t absentValue,
-                                       bool* absent = nullptr) const {
-        if (!exists_)
-            return std::nullopt;
-        const std::optional<QString> stored = store_.Read(key);
-        if (!stored) {
-            if (absent)
-                *absent = true;
-            return absentValue;
-        }
-        std::int32_t value = 0;
-        if (ParseIntegerText(*stored, &value) != IntegerText::Ok)
-            return std::nullopt;
-        return value;
-    }
-
-    const SettingsSection& store_;
-    const bool exists_;
-};
-
-// The session's value of a setting is written when the session changed it, or when the
-// store still holds what Init read (or a value that cannot be read); otherwise another
-// program changed it since Init, and that edit stays.
-template <class T, class ReadStored>
-bool SessionValueGoes(const T& session, const T& loaded, ReadStored readStored) {
-    if (session != loaded)
-        return true;
-    const std::optional<T> stored = readStored();
-    return !stored || *stored == loaded;
-}
-
-// The tables as the store holds them: LastSendVal is not stored.
-bool SameStoredTable(const DeviceTable& a, const DeviceTable& b) {
-    if (a.UpperBound() != b.UpperBound())
+// Whether what the store holds reads as `loaded`, read as Init reads it; a value Init would
+// refuse reads as nothing loaded.
+template <class T, class Read>
+bool StillAsLoaded(Read read, const T& loaded) {
+    try {
+        return read() == loaded;
+    } catch (const PluginError&) {
         return false;
-    for (std::int32_t k = 1; k <= a.UpperBound(); ++k) {
-        if (a[k].Name != b[k].Name || a[k].GroupAddress != b[k].GroupAddress ||
-            a[k].Type != b[k].Type || a[k].DMXChannel != b[k].DMXChannel)
-            return false;
     }
-    return true;
+}
+
+// The session's password, where it is to be written: when the session set it; otherwise
+// only a plain-text one that the store still holds is replaced by its protected form (one
+// that cannot be protected then stays as it is). A stored password that could not be read
+// is kept byte for byte.
+void WritePassword(Writer& write, const SettingsSection& store, const PluginSettings& session,
+                   bool wholeFile) {
+    if (session.PasswordChanged || (wholeFile && session.PasswordUnreadable.isEmpty())) {
+        write.Password(session.Password);
+        return;
+    }
+    if (!session.PasswordUnreadable.isEmpty())
+        return;
+    if (wholeFile)
+        return;
+    const std::optional<QString> stored = store.Read(kPassword);
+    if (stored && !IsProtectedForm(*stored) && *stored == session.Password) {
+        write.Password(session.Password);
+        write.PasswordFailure().reset();
+    }
+}
+
+// Everything the session holds, each key unless it already reads as the value.
+void WriteWhole(Writer& write, const SettingsSection& store, const PluginConfiguration& values) {
+    const PluginSettings& settings = values.Settings;
+    write.Text(kServer, settings.Server);
+    write.Number(kPort, settings.Port);
+    WritePassword(write, store, settings, true);
+    write.Boolean(kDelayedStart, settings.DelayedStart);
+    write.Devices(values.Devices);
+}
+
+// Term's merge, decided on the file as the commit found it (under its lock).
+void DecideMerge(SettingsSection& current, const PluginConfiguration& session,
+                 const PluginConfiguration& loaded, Writer& write) {
+    if (!current.FileExists()) {
+        // A file removed while the session ran is written again in whole: losing the file
+        // must not lose the settings the session holds.
+        WriteWhole(write, current, session);
+        return;
+    }
+    const StoredReader stored(current);
+    const PluginSettings& now = session.Settings;
+    const PluginSettings& was = loaded.Settings;
+    // A setting the session changed is written; one it did not is written only where the
+    // file still reads as what Init read, which adds only the keys that are absent (each
+    // Writer call skips a key that already reads as the value). Anything else there is
+    // another program's, valid or not, and stays.
+    if (now.Server != was.Server || StillAsLoaded([&] { return stored.Server(); }, was.Server))
+        write.Text(kServer, now.Server);
+    if (now.Port != was.Port || StillAsLoaded([&] { return stored.Port(); }, was.Port))
+        write.Number(kPort, now.Port);
+    WritePassword(write, current, now, false);
+    if (now.DelayedStart != was.DelayedStart ||
+        StillAsLoaded([&] { return stored.DelayedStart(); }, was.DelayedStart))
+        write.Boolean(kDelayedStart, now.DelayedStart);
+    // The table is one whole.
+    if (!SameStoredTable(session.Devices, loaded.Devices) ||
+        StillAsLoaded([&] { return SameStoredTable(stored.Devices(), loaded.Devices); }, true))
+        write.Devices(session.Devices);
+}
+
+void Commit(SettingsSection& store, SettingsSection::CommitWatcher* watcher,
+            const std::function<void(SettingsSection&, Writer&)>& decide) {
+    std::optional<PluginError> passwordFailure;
+    store.SetCommitWatcher(watcher);
+    store.Commit([&](SettingsSection& current) {
+        Writer write(current);
+        decide(current, write);
+        passwordFailure = std::move(write.PasswordFailure());
+    });
+    // A password that could not be protected fails the call once the rest is saved.
+    if (passwordFailure)
+        throw std::move(*passwordFailure);
 }
 
 }  // namespace
 
 void SaveSettings(const QString& AppTitle, const QString& PluginFile,
                   const PluginConfiguration& values) {
-    const PluginSettings& settings = values.Settings;
-    SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
-    Writer write(store);
-
-    write.Text(QStringLiteral("Server"), settings.Server);
-    write.Number(QStringLiteral("Port"), settings.Port);
-    write.Password(QStringLiteral("PW"), settings.Password);
-    write.Boolean(QStringLiteral("DelayedStart"), settings.DelayedStart);
-    WriteDevices(write, values.Devices);
-    store.Commit();
+    SettingsSection store(AppTitle, Section(PluginFile));
+    Commit(store, nullptr, [&](SettingsSection& current, Writer& write) {
+        WriteWhole(write, current, values);
+        // All or nothing: a password that cannot be protected leaves the file as it was.
+        if (write.PasswordFailure())
+            throw std::move(*write.PasswordFailure());
+    });
 }
 
 void SaveSettings(const QString& AppTitle, const QString& PluginFile,
-                  const PluginConfiguration& session, const PluginConfiguration& loaded) {
-    const PluginSettings& now = session.Settings;
-    const PluginSettings& was = loaded.Settings;
-    SettingsSection store(AppTitle, QStringLiteral("Plugins\\") + PluginFile);
-    const StoredNow stored(store, QFileInfo::exists(SettingsSection::FilePath(AppTitle)));
-    Writer write(store);
-
-    // Each setting's keys are read before any of them is written (a read sees the writes
-    // not yet committed), and no two settings share a key.
-    if (SessionValueGoes(now.Server, was.Server, [&] { return stored.Server(); }))
-        write.Text(QStringLiteral("Server"), now.Server);
-    if (SessionValueGoes(now.Port, was.Port, [&] { return stored.Port(); }))
-        write.Number(QStringLiteral("Port"), now.Port);
-    if (SessionValueGoes(now.Password, was.Password, [&] { return stored.Password(); }))
-        write.Password(QStringLiteral("PW"), now.Password);
-    if (SessionValueGoes(now.DelayedStart, was.DelayedStart, [&] { return stored.DelayedStart(); }))
-        write.Boolean(QStringLiteral("DelayedStart"), now.DelayedStart);
-
-    if (!SameStoredTable(session.Devices, loaded.Devices)) {
-        WriteDevices(write, session.Devices);
-    } else {
-        switch (stored.CompareTable(loaded.Devices)) {
-            case StoredNow::Table::Differs:       // another program's table stays
-            case StoredNow::Table::SameEveryKey:  // every key already reads as the table
-                break;
-            case StoredNow::Table::Same:  // absent keys get written, as they always were
-            case StoredNow::Table::Unreadable:
-                WriteDevices(write, session.Devices);
-                break;
-        }
-    }
-    store.Commit();
+                  const PluginConfiguration& session, const PluginConfiguration& loaded,
+                  SettingsSection::CommitWatcher* watcher) {
+    SettingsSection store(AppTitle, Section(PluginFile));
+    Commit(store, watcher, [&](SettingsSection& current, Writer& write) {
+        DecideMerge(current, session, loaded, write);
+    });
 }

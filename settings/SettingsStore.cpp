@@ -81,6 +81,8 @@ struct SettingsSection::Impl {
     // that did not change since reuses it instead of parsing the file again.
     std::optional<rt::IniDocument> document;
     QByteArray documentBytes;
+    bool exists = false;  // whether the file existed when document was read
+    SettingsSection::CommitWatcher* watcher = nullptr;
     // The pending changes in the order written. Their keys (encoded, without the group) and
     // values lie end to end in two buffers, so that a save of many keys costs few allocations.
     struct Change {
@@ -158,6 +160,7 @@ struct SettingsSection::Impl {
         QString why;
         if (!rt::ReadWholeFile(file, &bytes, &why))
             FailRead(file, why);
+        exists = bytes.has_value();
         if (!bytes)
             return document.emplace();
         rt::IniDocument::Problem problem;
@@ -213,6 +216,10 @@ void SettingsSection::Remove(const QString& key) {
 void SettingsSection::Commit() {
     if (impl_->pending.empty())
         return;
+    Commit(DecideStep());
+}
+
+void SettingsSection::Commit(const DecideStep& decide) {
     // The changes leave this object whatever happens: after a failure it reads the file.
     struct Drop {
         Impl& impl;
@@ -220,11 +227,14 @@ void SettingsSection::Commit() {
     } drop{*impl_};
     std::optional<rt::IniDocument> read = std::exchange(impl_->document, std::nullopt);
     const QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    if (impl_->watcher)
+        impl_->watcher->BeforeLock();
 
     // Applied to the file as it is now, under its lock: another process may have changed
     // other keys since this section read it.
     std::optional<rt::IniDocument> written;
     QByteArray writtenBytes;
+    std::optional<PluginError> refused;
     const auto apply = [&](const std::optional<QByteArray>& current, QByteArray* next,
                            QString* why) {
         rt::IniDocument::Problem problem;
@@ -236,6 +246,23 @@ void SettingsSection::Commit() {
             // Writing it back would drop what could not be read.
             *why = Unreadable(problem) + QStringLiteral(", so the file is left as it is");
             return false;
+        }
+        if (decide) {
+            // The step reads the content found here, and nothing else.
+            impl_->document = std::move(written);
+            impl_->documentBytes = current.value_or(QByteArray());
+            impl_->exists = current.has_value();
+            impl_->latest.clear();
+            impl_->latestCovers = 0;
+            try {
+                decide(*this);
+            } catch (PluginError& e) {
+                refused = std::move(e);
+            }
+            written = std::exchange(impl_->document, std::nullopt);
+            impl_->documentBytes.clear();
+            if (refused)
+                return false;
         }
         for (const Impl::Change& change : impl_->pending) {
             if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
@@ -249,10 +276,23 @@ void SettingsSection::Commit() {
         return true;
     };
     QString why;
-    if (!rt::ReplaceFileContents(impl_->file, apply, &why))
+    if (!rt::ReplaceFileContents(impl_->file, apply, &why)) {
+        if (refused)
+            throw std::move(*refused);
         FailWrite(impl_->file, why);
+    }
     impl_->document = std::move(written);
     impl_->documentBytes = writtenBytes;
+    impl_->exists = true;
+}
+
+bool SettingsSection::FileExists() const {
+    impl_->Document();
+    return impl_->exists;
+}
+
+void SettingsSection::SetCommitWatcher(CommitWatcher* watcher) {
+    impl_->watcher = watcher;
 }
 
 QString SettingsSection::Where(const QString& key) const {

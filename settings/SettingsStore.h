@@ -27,6 +27,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,28 @@ class SettingsSection {
     // it back would drop that line). The file then stays as it was and the changes are dropped.
     // Does nothing when there are no changes.
     void Commit();
+
+    // The step of a Commit that decides the changes on the file as the Commit finds it under
+    // the file's lock: it reads through this section, which then sees that content (and the
+    // changes made before), and writes. So a change decided from what the file holds is
+    // decided on exactly the content the Commit replaces: no other program's edit can land
+    // between the reading and the writing. A PluginError the step throws ends the Commit:
+    // the file stays as it was and the error goes on to the caller.
+    using DecideStep = std::function<void(SettingsSection& current)>;
+    void Commit(const DecideStep& decide);
+
+    // Whether the settings file exists, as last read (inside a decide step: as the Commit
+    // found it). Throws as Read does.
+    bool FileExists() const;
+
+    // A seam for tests: told when a Commit has done everything before taking the file's
+    // lock, the last moment at which another program's edit lands before the Commit reads.
+    class CommitWatcher {
+      public:
+        virtual ~CommitWatcher() = default;
+        virtual void BeforeLock() = 0;
+    };
+    void SetCommitWatcher(CommitWatcher* watcher);
 
     // Where key is kept, for error texts: the file, the line that holds the key (when the
     // file holds it) and the key as the file spells it, e.g.

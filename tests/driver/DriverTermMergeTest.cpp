@@ -44,7 +44,7 @@ QByteArray StoreFile() {
 
 // The password the store holds, as Init reads it.
 QString StoredPassword() {
-    return UnprotectPassword(Stored("PW").value_or(QString()));
+    return OpenPassword(Stored("PW")).password;
 }
 
 class TermMerge : public ::testing::Test {
@@ -274,14 +274,14 @@ TEST_F(TermMerge, WhatTermAlwaysWroteIsStillWrittenBesideAnEdit) {
     EXPECT_EQ(Stored("EntryType_2"), "0");  // the default it was read as
 }
 
-// A value damaged between Init and Term (by hand: varnell-config writes none) cannot tell
-// what another program meant: it counts as not changed, and Term writes the session's value
-// over it, as before, so the next Init reads again. Term succeeds.
+// A value damaged between Init and Term (by hand: varnell-config writes none) is another
+// program's: Term, which changed nothing, never writes over it, nor over the readable edit
+// beside it; the next Init reports the damaged value with its file, key and line.
 struct DamageCase {
     const char* name;
     QString key;
     QString damaged;
-    QString written;  // what Term writes over it
+    int error;  // what the next Init fails with
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -290,34 +290,98 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
 
 class DamagedMeanwhile : public ::testing::WithParamInterface<DamageCase>, public TermMerge {};
 
-TEST_P(DamagedMeanwhile, TheSessionsValueIsWrittenOverIt) {
+TEST_P(DamagedMeanwhile, ItStaysAndTheNextInitReportsIt) {
     const DamageCase& c = GetParam();
     StoreEdits({{c.key, c.damaged}, {"Server", "file-host"}});
+    const QByteArray edited = StoreFile();
     ASSERT_FALSE(driver_->Term().Bool());
-    EXPECT_EQ(Stored(c.key), c.written);
-    EXPECT_EQ(Stored("Server"), "file-host");  // the readable edit beside it stays
+    EXPECT_EQ(StoreFile(), edited);
     DriverHandle next;
-    EXPECT_FALSE(next.Init(kApp, kFile).Bool());
+    const CallResult init = next.Init(kApp, kFile);
+    ASSERT_TRUE(init.Failed());
+    EXPECT_EQ(init.error.number, c.error);
+    const QString said = QString::fromStdU16String(init.error.description);
+    EXPECT_TRUE(said.contains(SettingsSection::FilePath(kApp)));
+    EXPECT_TRUE(said.contains(c.key)) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral(", line ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachKind, DamagedMeanwhile,
-    ::testing::Values(DamageCase{"port_not_a_number", "Port", "7003 ; default", "7003"},
-                      DamageCase{"port_beyond_32_bits", "Port", "99999999999", "7003"},
-                      DamageCase{"delayed_start_neither", "DelayedStart", "yes", "True"},
-                      DamageCase{"count_negative", "EntryCount", "-1", "2"},
-                      DamageCase{"count_too_large", "EntryCount", "40000", "2"},
-                      DamageCase{"count_not_a_number", "EntryCount", "two", "2"},
-                      DamageCase{"device_channel", "EntryDMXAddress_2", "x", "13"},
-                      DamageCase{"device_type", "EntryType_1", "", "0"}));
+    ::testing::Values(DamageCase{"port_not_a_number", "Port", "7003 ; default", 13},
+                      DamageCase{"port_beyond_32_bits", "Port", "99999999999", 6},
+                      DamageCase{"delayed_start_neither", "DelayedStart", "yes", 13},
+                      DamageCase{"count_negative", "EntryCount", "-1", 9},
+                      DamageCase{"count_too_large", "EntryCount", "40000", 7},
+                      DamageCase{"count_not_a_number", "EntryCount", "two", 13},
+                      DamageCase{"device_channel", "EntryDMXAddress_2", "x", 13},
+                      DamageCase{"device_type", "EntryType_1", "", 13}));
 
-// A damaged device key makes the whole table unreadable, also when another key of the table
-// was changed meanwhile: the session's table is written.
-TEST_F(TermMerge, ADamagedDeviceKeyBesideATableEditWritesTheSessionsTable) {
-    StoreEdits({{"EntryName_1", "Foyer"}, {"EntryGroupAddress_2", "abc"}});
+// The user's edits beside a damaged value stay too: renaming device 1 and adding device 3,
+// whose line carries a comment the reader refuses, during a session that changed nothing.
+// The session's table is not written back: the rename and device 3 survive, and the next
+// Init names the damaged key.
+TEST_F(TermMerge, EditsBesideADamagedDeviceKeySurvive) {
+    StoreEdits({{"EntryName_1", "Foyer"},
+                {"EntryCount", "3"},
+                {"EntryName_3", "Stage"},
+                {"EntryGroupAddress_3", "2565"},
+                {"EntryType_3", "0"},
+                {"EntryDMXAddress_3", "13 ; hall"}});
+    const QByteArray edited = StoreFile();
     ASSERT_FALSE(driver_->Term().Bool());
-    EXPECT_EQ(Stored("EntryName_1"), "Hall");
+    EXPECT_EQ(StoreFile(), edited);
+    EXPECT_EQ(Stored("EntryName_1"), "Foyer");
+    EXPECT_EQ(Stored("EntryCount"), "3");
+    DriverHandle next;
+    const CallResult init = next.Init(kApp, kFile);
+    ASSERT_TRUE(init.Failed());
+    EXPECT_EQ(init.error.number, 13);
+    EXPECT_TRUE(QString::fromStdU16String(init.error.description).contains("EntryDMXAddress_3"));
+}
+
+// A session that changed only the server leaves a damaged table key alone; one that changed
+// the table (the dialog's OK) writes its table as one whole, also over a damaged key.
+TEST_F(TermMerge, OnlyATableTheSessionChangedIsWrittenOverADamagedKey) {
+    ConfigureOk([](QDialog* dialog) { Retype(dialog, "txtServer", "dialog-host"); });
+    StoreEdits({{"EntryGroupAddress_2", "abc"}});
+    ASSERT_FALSE(driver_->Term().Bool());
+    EXPECT_EQ(Stored("EntryGroupAddress_2"), "abc");
+    EXPECT_EQ(Stored("Server"), "dialog-host");
+
+    DriverHandle session;
+    StoreEdits({{"EntryGroupAddress_2", "2564"}});
+    ASSERT_FALSE(session.Init(kApp, kFile).Bool());
+    StoreEdits({{"EntryGroupAddress_2", "abc"}});
+    WhenDialogShows([](QDialog* dialog) {
+        Press(dialog, "cmdAdd");
+        Press(dialog, "cmdOk");
+    });
+    ASSERT_FALSE(session.Configure().Bool());
+    ASSERT_FALSE(session.Term().Bool());
     EXPECT_EQ(Stored("EntryGroupAddress_2"), "2564");
+    EXPECT_EQ(Stored("EntryCount"), "3");
+}
+
+// The session's table is told from the loaded one by every device, not by the count: the
+// dialog removes one device and adds another, the count stays 2, and Term writes the new
+// table as one whole, also over a table another program changed meanwhile (which a session
+// that had not changed its table would leave alone).
+TEST_F(TermMerge, ATableOfTheSameCountWithAnotherDeviceIsWritten) {
+    ConfigureOk([](QDialog* dialog) {
+        Press(dialog, "cmdDel");  // the dialog opens with the first device selected
+        Press(dialog, "cmdAdd");
+    });
+    StoreEdits({{"EntryCount", "3"}, {"EntryName_3", "Stage"}});
+    ASSERT_FALSE(driver_->Term().Bool());
+    EXPECT_EQ(Stored("EntryCount"), "2");
+    EXPECT_EQ(Stored("EntryName_1"), "Door");
+    EXPECT_EQ(Stored("EntryGroupAddress_1"), "2564");
+    EXPECT_EQ(Stored("EntryDMXAddress_1"), "13");
+    EXPECT_EQ(Stored("EntryName_2"), "New Device");
+    EXPECT_EQ(Stored("EntryGroupAddress_2"), "0");
+    EXPECT_EQ(Stored("EntryDMXAddress_2"), "1");
+    EXPECT_EQ(Stored("EntryName_3"), "Stage");  // above the count: left as it is
 }
 
 // A file with a line that cannot be read at all: Term refuses with 75, as before, and leaves

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "model/PluginError.h"
 #include "settings/PasswordProtection.h"
 #include "tests/settings/SettingsTestSupport.h"
 
@@ -72,7 +73,9 @@ TEST_F(PasswordTest, EachProtectionUsesAFreshNonce) {
     EXPECT_NE(ProtectPassword(QStringLiteral("same")), ProtectPassword(QStringLiteral("same")));
 }
 
-TEST_F(PasswordTest, TamperedProtectedValueIsTakenAsPlainText) {
+// A protected value that the key cannot open is never taken as the password: the load
+// succeeds with an empty password and says why, naming the key file.
+TEST_F(PasswordTest, TamperedProtectedValueCannotBeRead) {
     QString sealed = ProtectPassword(QStringLiteral("original"));
     // Flip one character of the ciphertext, keeping it valid base64.
     const qsizetype at = sealed.size() - 6;
@@ -80,30 +83,86 @@ TEST_F(PasswordTest, TamperedProtectedValueIsTakenAsPlainText) {
     Store({{QStringLiteral("PW"), sealed}});
     Fields f;
     ASSERT_EQ(Load(f), std::nullopt);
-    EXPECT_EQ(f.Password, sealed);
+    EXPECT_EQ(f.Password, QString());
+    EXPECT_TRUE(f.PasswordUnreadable.contains(SecretKeyPath())) << qPrintable(f.PasswordUnreadable);
+    EXPECT_TRUE(f.PasswordUnreadable.contains(QStringLiteral("cannot be read")));
 }
 
-TEST_F(PasswordTest, MalformedProtectedFormsAreTakenAsPlainText) {
+TEST_F(PasswordTest, MalformedProtectedFormsCannotBeRead) {
     ProtectPassword(QStringLiteral("creates the key"));
     const QString marker = QString::fromUtf16(kProtectedMarker);
-    for (const QString& value :
-         {marker, marker + QStringLiteral("not base64!"), marker + QStringLiteral("AAAA"),
-          marker + QString(60, u'A'), QStringLiteral("varnell-secretbox:2:AAAA")}) {
-        EXPECT_EQ(UnprotectPassword(value), value);
+    for (const QString& value : {marker, marker + QStringLiteral("not base64!"),
+                                 marker + QStringLiteral("AAAA"), marker + QString(60, u'A')}) {
+        const OpenedPassword opened = OpenPassword(value);
+        EXPECT_EQ(opened.password, QString()) << qPrintable(value);
+        ASSERT_TRUE(opened.unreadable.has_value()) << qPrintable(value);
+        EXPECT_EQ(opened.unreadable->keyFile, SecretKeyPath());
     }
+    // Another marker is no protected form of ours: plain text.
+    const OpenedPassword other = OpenPassword(QStringLiteral("varnell-secretbox:2:AAAA"));
+    EXPECT_EQ(other.password, QStringLiteral("varnell-secretbox:2:AAAA"));
+    EXPECT_FALSE(other.unreadable.has_value());
+    EXPECT_FALSE(OpenPassword(std::nullopt).unreadable.has_value());
 }
 
-TEST_F(PasswordTest, ProtectedValueUnderAnotherKeyIsTakenAsPlainText) {
+TEST_F(PasswordTest, ProtectedValueUnderAnotherKeyCannotBeReadAndLoadingMakesNoKey) {
     const QString sealed = ProtectPassword(QStringLiteral("original"));
+    const QByteArray key = FileBytes(SecretKeyPath());
     ASSERT_TRUE(QFile::remove(SecretKeyPath()));
     Store({{QStringLiteral("PW"), sealed}});
     Fields f;
     ASSERT_EQ(Load(f), std::nullopt);
-    EXPECT_EQ(f.Password, sealed);
+    EXPECT_EQ(f.Password, QString());
+    EXPECT_TRUE(f.PasswordUnreadable.contains(QStringLiteral("does not exist")));
     EXPECT_FALSE(QFileInfo::exists(SecretKeyPath()));
+    ASSERT_EQ(StoredPasswordUnreadable(kApp, kPluginFile)->keyFile, SecretKeyPath());
 
     ProtectPassword(QStringLiteral("makes a new key"));
-    EXPECT_EQ(UnprotectPassword(sealed), sealed);
+    EXPECT_TRUE(OpenPassword(sealed).unreadable.has_value());
+
+    // The old key back: the password reads again.
+    ASSERT_TRUE(QFile::remove(SecretKeyPath()));
+    {
+        QFile back(SecretKeyPath());
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+        back.write(key);
+        back.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EXPECT_EQ(OpenPassword(sealed).password, QStringLiteral("original"));
+    EXPECT_EQ(StoredPasswordUnreadable(kApp, kPluginFile), std::nullopt);
+}
+
+// Like ssh with a private key: a key that group or others may use, or that is no regular
+// file, is refused for opening and for protecting, naming the file and the mode it needs;
+// the file is left as it is.
+TEST_F(PasswordTest, KeyFileThatOthersMayUseIsRefused) {
+    const QString sealed = ProtectPassword(QStringLiteral("original"));
+    const QByteArray path = QFile::encodeName(SecretKeyPath());
+    for (const mode_t mode : {0644u, 0640u, 0604u, 0660u, 0606u}) {
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        const OpenedPassword opened = OpenPassword(sealed);
+        EXPECT_EQ(opened.password, QString());
+        ASSERT_TRUE(opened.unreadable.has_value());
+        EXPECT_TRUE(opened.unreadable->reason.contains(QStringLiteral("0600")))
+            << qPrintable(opened.unreadable->reason);
+        EXPECT_TRUE(opened.unreadable->Message().contains(SecretKeyPath()));
+        try {
+            ProtectPassword(QStringLiteral("new"));
+            ADD_FAILURE() << "protected under a key of mode " << std::oct << mode;
+        } catch (const PluginError& e) {
+            EXPECT_EQ(e.number, 75);
+            EXPECT_TRUE(e.description.contains(SecretKeyPath()));
+            EXPECT_TRUE(e.description.contains(QStringLiteral("0600")));
+        }
+        EXPECT_EQ(ModeOf(SecretKeyPath()), mode);
+    }
+    ASSERT_EQ(::chmod(path.constData(), 0400), 0);  // read-only for the owner is fine
+    EXPECT_EQ(OpenPassword(sealed).password, QStringLiteral("original"));
+
+    ASSERT_TRUE(QFile::remove(SecretKeyPath()));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    ASSERT_TRUE(OpenPassword(sealed).unreadable.has_value());
+    EXPECT_TRUE(OpenPassword(sealed).unreadable->reason.contains(QStringLiteral("regular")));
 }
 
 TEST_F(PasswordTest, KeyFileIsCreatedOnFirstSaveWithPrivateModes) {

@@ -320,14 +320,14 @@ TEST_F(SaveTest, UnchangedPasswordKeepsItsProtectedForm) {
     const std::optional<QString> second = Stored(QStringLiteral("PW"));
     ASSERT_TRUE(second && second->startsWith(QStringView(kProtectedMarker)));
     EXPECT_NE(second, first);
-    EXPECT_EQ(UnprotectPassword(*second), QStringLiteral("other"));
+    EXPECT_EQ(OpenPassword(*second).password, QStringLiteral("other"));
     Store({{QStringLiteral("PW"), QStringLiteral("other")}});
     Fields plain;
     ASSERT_EQ(Load(plain), std::nullopt);
     ASSERT_EQ(Save(plain), std::nullopt);
     const std::optional<QString> third = Stored(QStringLiteral("PW"));
     ASSERT_TRUE(third && third->startsWith(QStringView(kProtectedMarker)));
-    EXPECT_EQ(UnprotectPassword(*third), QStringLiteral("other"));
+    EXPECT_EQ(OpenPassword(*third).password, QStringLiteral("other"));
 }
 
 // A CR LF file stays CR LF: changed lines keep their ends, added lines take the file's.

@@ -54,6 +54,7 @@ PluginConfiguration Fields::Values() const {
     values.Settings.Server = Server;
     values.Settings.Port = Port;
     values.Settings.Password = Password;
+    values.Settings.PasswordUnreadable = PasswordUnreadable;
     values.Settings.DelayedStart = DelayedStart;
     values.Settings.MaxTelegramsPerSecond = MaxTelegramsPerSecond;
     values.Devices = Devices;
@@ -64,6 +65,7 @@ void Fields::Take(PluginConfiguration values) {
     Server = std::move(values.Settings.Server);
     Port = values.Settings.Port;
     Password = std::move(values.Settings.Password);
+    PasswordUnreadable = std::move(values.Settings.PasswordUnreadable);
     DelayedStart = values.Settings.DelayedStart;
     MaxTelegramsPerSecond = values.Settings.MaxTelegramsPerSecond;
     Devices = std::move(values.Devices);

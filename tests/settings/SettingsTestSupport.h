@@ -28,6 +28,7 @@ struct Fields {
     QString Server = QStringLiteral("untouched-server");
     std::int32_t Port = -12345;
     QString Password = QStringLiteral("untouched-password");
+    QString PasswordUnreadable;
     bool DelayedStart = false;
     DeviceTable Devices = MarkerTable();
     std::int32_t MaxTelegramsPerSecond = -777;

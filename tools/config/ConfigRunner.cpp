@@ -58,9 +58,7 @@ QString PasswordText(PasswordState state) {
                 "set, in plain text in the file (set password stores it "
                 "protected)");
         case PasswordState::Unreadable:
-            return QStringLiteral(
-                "set, but this user's key does not open it (the plug-in would "
-                "send the stored text itself; set password again)");
+            return QStringLiteral("set, but it cannot be read (see below)");
     }
     return {};
 }
@@ -93,6 +91,8 @@ int Show(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output)
     const QStringList lines = settings.Lines();
     for (qsizetype i = 1; i < lines.size(); ++i)  // no header line
         output.out(lines[i]);
+    if (!s.passwordUnreadable.isEmpty())
+        output.out(s.passwordUnreadable);
     PrintDevices(s.devices, output);
     return kExitDone;
 }

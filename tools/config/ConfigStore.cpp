@@ -3,6 +3,7 @@
 #include "model/PluginError.h"
 #include "settings/LoadSettings.h"
 #include "settings/PasswordProtection.h"
+#include "settings/SettingsLayout.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsText.h"
 
@@ -10,11 +11,7 @@ namespace config {
 
 namespace {
 
-const QString kMaxRateKey = QStringLiteral("MaxTelegramsPerSecond");
-
-QString Section(const QString& pluginFile) {
-    return QStringLiteral("Plugins\\") + pluginFile;
-}
+using layout::Section;
 
 // The store's own descriptions of a file it cannot read or write name the file already;
 // a value that Init cannot take is described by its error alone, so the file is added.
@@ -70,16 +67,18 @@ StoredSettings ConfigStore::Load() const {
     out.devices = std::move(loaded.Devices);
     try {
         const SettingsSection section(impl_->app, Section(impl_->pluginFile));
-        out.maxTelegramsPerSecond = section.Read(kMaxRateKey);
-        const QString stored = section.Read(QStringLiteral("PW")).value_or(QString());
-        if (loaded.Settings.Password.isEmpty()) {
+        out.maxTelegramsPerSecond = section.Read(layout::kMaxTelegramsPerSecond);
+        const QString stored = section.Read(layout::kPassword).value_or(QString());
+        if (!loaded.Settings.PasswordUnreadable.isEmpty()) {
+            out.password = PasswordState::Unreadable;
+            out.passwordUnreadable = loaded.Settings.PasswordUnreadable;
+        } else if (loaded.Settings.Password.isEmpty()) {
             out.password = PasswordState::None;
-        } else if (!stored.startsWith(QStringView(kProtectedMarker))) {
-            out.password = PasswordState::PlainText;
         } else {
-            out.password = loaded.Settings.Password == stored ? PasswordState::Unreadable
-                                                              : PasswordState::Protected;
+            out.password =
+                IsProtectedForm(stored) ? PasswordState::Protected : PasswordState::PlainText;
         }
+        WipeText(loaded.Settings.Password);
     } catch (const PluginError& e) {
         Fail(e, FilePath(), "read");
     }
@@ -91,12 +90,12 @@ DeviceTable ConfigStore::LoadDevices() const {
 }
 
 void ConfigStore::SetServer(const QString& server) {
-    impl_->Pending().Write(QStringLiteral("Server"), server);
+    impl_->Pending().Write(layout::kServer, server);
 }
 
 void ConfigStore::SetPort(std::int32_t port) {
     QString text;
-    impl_->Pending().Write(QStringLiteral("Port"), DecimalText(text, port));
+    impl_->Pending().Write(layout::kPort, DecimalText(text, port));
 }
 
 void ConfigStore::SetPassword(const QString& password) {
@@ -107,17 +106,17 @@ void ConfigStore::SetPassword(const QString& password) {
         // The description names the key file; it never holds the password.
         throw StoreError{e.description};
     }
-    impl_->Pending().Write(QStringLiteral("PW"), protectedForm);
+    impl_->Pending().Write(layout::kPassword, protectedForm);
 }
 
 void ConfigStore::SetDelayedStart(bool on) {
-    impl_->Pending().Write(QStringLiteral("DelayedStart"),
+    impl_->Pending().Write(layout::kDelayedStart,
                            on ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void ConfigStore::SetMaxTelegramsPerSecond(std::int32_t rate) {
     QString text;
-    impl_->Pending().Write(kMaxRateKey, DecimalText(text, rate));
+    impl_->Pending().Write(layout::kMaxTelegramsPerSecond, DecimalText(text, rate));
 }
 
 void ConfigStore::SetDevices(const DeviceTable& before, const DeviceTable& after) {
@@ -127,28 +126,23 @@ void ConfigStore::SetDevices(const DeviceTable& before, const DeviceTable& after
     QString key;
     QString value;
     if (oldCount != newCount)
-        section.Write(QStringLiteral("EntryCount"), DecimalText(value, newCount));
+        section.Write(layout::kEntryCount, DecimalText(value, newCount));
     for (std::int32_t k = 1; k <= newCount; ++k) {
         const VarnellDevice& d = after[k];
-        if (k <= oldCount) {
-            const VarnellDevice& was = before[k];
-            if (was.Name == d.Name && was.GroupAddress == d.GroupAddress && was.Type == d.Type &&
-                was.DMXChannel == d.DMXChannel) {
-                continue;  // unchanged: its lines stay as they are written
-            }
-        }
-        section.Write(DeviceKey(key, u"EntryName_", k), d.Name);
-        section.Write(DeviceKey(key, u"EntryGroupAddress_", k), DecimalText(value, d.GroupAddress));
-        section.Write(DeviceKey(key, u"EntryType_", k), DecimalText(value, d.Type));
-        section.Write(DeviceKey(key, u"EntryDMXAddress_", k), DecimalText(value, d.DMXChannel));
+        if (k <= oldCount && SameStoredDevice(before[k], d))
+            continue;  // unchanged: its lines stay as they are written
+        section.Write(DeviceKey(key, layout::kEntryName, k), d.Name);
+        section.Write(DeviceKey(key, layout::kEntryGroupAddress, k),
+                      DecimalText(value, d.GroupAddress));
+        section.Write(DeviceKey(key, layout::kEntryType, k), DecimalText(value, d.Type));
+        section.Write(DeviceKey(key, layout::kEntryDMXAddress, k),
+                      DecimalText(value, d.DMXChannel));
     }
     // The keys of devices that left the table go with them, so no name or address of a removed
     // device lingers in the file.
     for (std::int32_t k = newCount + 1; k <= oldCount; ++k) {
-        for (const char16_t* prefix :
-             {u"EntryName_", u"EntryGroupAddress_", u"EntryType_", u"EntryDMXAddress_"}) {
+        for (const char16_t* prefix : layout::kDeviceKeys)
             section.Remove(DeviceKey(key, prefix, k));
-        }
     }
 }
 

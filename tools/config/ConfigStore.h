@@ -34,7 +34,7 @@ enum class PasswordState {
     Protected,   // stored in protected form that this user's key opens
     PlainText,   // stored as plain text (written by hand); the plug-in uses it as it is
     Unreadable,  // in protected form, but this user's key does not open it; the plug-in then
-                 // takes the stored text itself as the password
+                 // refuses to connect (Enable says why) until it is set again
 };
 
 // What Init reads, and what varnell-config shows beside it. The password itself stays inside
@@ -43,6 +43,8 @@ struct StoredSettings {
     QString server;
     std::int32_t port = 0;
     PasswordState password = PasswordState::None;
+    // For Unreadable: what the plug-in says (the key file, why, how to mend it).
+    QString passwordUnreadable;
     bool delayedStart = true;
     // The telegram rate limit as stored; nullopt when the key is absent (no limit).
     std::optional<QString> maxTelegramsPerSecond;
