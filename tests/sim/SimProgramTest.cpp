@@ -2,6 +2,9 @@
 // command, echo, robustness against malformed input and the console commands.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "tests/sim/SimHarness.h"
 #include "tests/support/WaitFor.h"
 
@@ -304,6 +307,69 @@ TEST(SimProgramOptionsTest, RefusesBadOptionsWithExitCodeTwo) {
         EXPECT_EQ(sim.ExitCode(), 2) << args.join(' ').toStdString();
         EXPECT_TRUE(sim.Stderr().startsWith("error: ")) << sim.Stderr().constData();
     }
+}
+
+// The password is never printed, on any path: a login again on a standing connection (each
+// Enable of the plug-in sends one), a record that holds it, a record left unfinished. From
+// --password-file (which ps does not show) as from --password, and for a server without a
+// password, whose clients' own logins are their passwords.
+struct SecretCase {
+    const char* name;
+    bool fromFile;
+    QByteArray fileBytes;  // what the password file holds
+};
+
+TEST_F(SimProgramTest, ThePasswordIsNeverPrinted) {
+    const QByteArray pw = "s3cret-pw";
+    const SecretCase cases[] = {{"--password", false, {}},
+                                {"--password-file", true, pw + "\n"},
+                                {"--password-file with CR LF", true, pw + "\r\nsecond line\n"},
+                                {"--password-file without line break", true, pw},
+                                {"no password: the client's login", false, {}}};
+    for (const SecretCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QStringList args;
+        if (c.fromFile) {
+            QFile file(dir.filePath("pw"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.fileBytes);
+            file.close();
+            args = {"--password-file", file.fileName()};
+        } else if (QByteArray(c.name).startsWith("--")) {
+            args = {"--password", QString::fromUtf8(pw)};
+        }
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(args));
+        SimClient client;
+        ASSERT_TRUE(client.Connect(sim.Port()));
+        client.Send(Rec(pw.constData()) + kPing);
+        ASSERT_TRUE(client.WaitForBytes(kPing.size())) << sim.Stdout().constData();
+        client.Send(Rec(pw.constData()) + kPing + Rec(("1|" + pw + "|1").constData()) +
+                    Rec(("x" + pw).constData()) + kPing);
+        ASSERT_TRUE(client.WaitForBytes(3 * kPing.size())) << sim.Stdout().constData();
+        EXPECT_TRUE(WaitFor([&] { return sim.Stdout().count("login accepted") == 2; }))
+            << sim.Stdout().constData();
+        client.Send(pw);  // unfinished when the client goes
+        client.Socket().disconnectFromHost();
+        ASSERT_TRUE(sim.WaitForLine("disconnected client 1")) << sim.Stdout().constData();
+        EXPECT_FALSE(sim.Stdout().contains(pw)) << sim.Stdout().constData();
+        EXPECT_TRUE(sim.Stdout().contains("not shown: it holds the password"));
+    }
+}
+
+TEST_F(SimProgramTest, PasswordOptionsAreCheckedBeforeListening) {
+    QTemporaryDir dir;
+    SimProcess both;
+    EXPECT_FALSE(both.Start({"--password", "a", "--password-file", dir.filePath("pw")}));
+    ASSERT_TRUE(both.WaitForExit());
+    EXPECT_EQ(both.ExitCode(), 2);
+    EXPECT_TRUE(both.Stderr().contains("not both")) << both.Stderr().constData();
+    SimProcess missing;
+    EXPECT_FALSE(missing.Start({"--password-file", dir.filePath("absent")}));
+    ASSERT_TRUE(missing.WaitForExit());
+    EXPECT_EQ(missing.ExitCode(), 2);
+    EXPECT_TRUE(missing.Stderr().contains(dir.filePath("absent").toUtf8()));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void SimServer::OnDisconnected(int id) {
     if (client.dropping)
         EndDropping(client);
     if (!client.pending.isEmpty()) {
-        Print("unfinished record discarded: " + Shown(client.pending));
+        Print("unfinished record discarded: " + Shown(client, client.pending));
     }
     Print("disconnected client " + QByteArray::number(id));
     // Forgotten only once control is back in the event loop: this may run inside a handler
@@ -139,13 +139,17 @@ void SimServer::EndDropping(Client& client) {
 
 void SimServer::HandleLogin(Client& client, const QByteArray* login) {
     client.loginDone = true;
+    client.login = login ? *login : QByteArray();
     client.loggedIn = !options_.password || (login && *login == *options_.password);
     // The login text itself is never printed: it is the password.
     Print(client.loggedIn ? "login accepted" : "login rejected");
 }
 
 void SimServer::HandleRecord(Client& client, const QByteArray& record) {
-    if (!client.loginDone) {
+    // The plug-in logs in again on a standing connection (each Enable): the same text is a
+    // login again, checked as the first one was, and never printed.
+    if (!client.loginDone || record == client.login ||
+        (options_.password && record == *options_.password)) {
         HandleLogin(client, &record);
         return;
     }
@@ -167,12 +171,12 @@ void SimServer::HandleRecord(Client& client, const QByteArray& record) {
         HandleSetValue(client, record, fields);
         return;
     }
-    Print("record " + Shown(record));
+    Print("record " + Shown(client, record));
 }
 
 void SimServer::HandleSetValue(Client& client, const QByteArray& record,
                                const QList<QByteArray>& fields) {
-    const QByteArray shown = "record " + Shown(record);
+    const QByteArray shown = "record " + Shown(client, record);
     if (fields.size() != 3) {
         Print(shown + " (ignored: a set value has 3 fields, this has " +
               QByteArray::number(fields.size()) + ')');
@@ -245,7 +249,13 @@ void SimServer::FlushClients() {
     }
 }
 
-QByteArray SimServer::Shown(const QByteArray& record) {
+QByteArray SimServer::Shown(const Client& client, const QByteArray& record) const {
+    const auto holds = [&](const QByteArray& secret) {
+        return !secret.isEmpty() && record.contains(secret);
+    };
+    if ((options_.password && holds(*options_.password)) || holds(client.login))
+        return "of " + QByteArray::number(record.size()) +
+               " bytes (not shown: it holds the password)";
     if (record.size() <= kMaxShownBytes)
         return '"' + EscapeBytes(record) + '"';
     return '"' + EscapeBytes(record.first(kMaxShownBytes)) + "\"... (" +

@@ -62,6 +62,7 @@ class SimServer : public QObject {
         QByteArray pending;      // the start of a record whose NUL has not arrived
         bool loginDone = false;  // the first record (the login) has been seen
         bool loggedIn = false;   // the login matched
+        QByteArray login;        // the last login's text: a password, never printed
         bool dropping = false;   // inside an over-long record, discarding up to its NUL
         qint64 droppedBytes = 0;
         bool gone = false;  // disconnected; erased once back in the event loop
@@ -78,8 +79,9 @@ class SimServer : public QObject {
     int SendToLoggedIn(const QByteArray& record);
     bool Write(Client& client, const QByteArray& bytes);
     void Print(const QByteArray& line) { out_(line); }
-    // The record escaped and in quotes, shortened when long.
-    static QByteArray Shown(const QByteArray& record);
+    // The record escaped and in quotes, shortened when long; a record that holds the password
+    // (--password, or the client's own login text) is never shown, only its length.
+    QByteArray Shown(const Client& client, const QByteArray& record) const;
 
     SimOptions options_;
     LineSink out_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <csignal>
 #include <cstdio>
 
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: varnell-sim [--port N] [--password TEXT] [--echo] [--exit-on-eof] | --help | "
-    "--version";
+    "usage: varnell-sim [--port N] [--password TEXT | --password-file FILE] [--echo] "
+    "[--exit-on-eof] | --help | --version";
 
 // Every line is flushed at once, so a script reading the output sees it without delay.
 void WriteLine(std::FILE* stream, const QByteArray& line) {
@@ -66,12 +67,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption portOption(
         "port", "TCP port to listen on (default 7003; 0 picks a free port).", "N", "7003");
     const QCommandLineOption passwordOption(
-        "password", "Require this login; other clients get no ping replies.", "TEXT");
+        "password",
+        "Require this login; other clients get no ping replies. (Shows in ps: prefer "
+        "--password-file.)",
+        "TEXT");
+    const QCommandLineOption passwordFileOption(
+        "password-file", "Require the login held in FILE (its first line, without the line break).",
+        "FILE");
     const QCommandLineOption echoOption(
         "echo", "Echo each set value back to its sender as a value report.");
     const QCommandLineOption exitOnEofOption("exit-on-eof",
                                              "Exit with code 0 when standard input ends.");
-    parser.addOptions({portOption, passwordOption, echoOption, exitOnEofOption});
+    parser.addOptions(
+        {portOption, passwordOption, passwordFileOption, echoOption, exitOnEofOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         Err("error: " + parser.errorText().toUtf8() + " (see --help)");
         Err(kUsage);
@@ -103,8 +111,26 @@ int main(int argc, char** argv) {
     }
 
     sim::SimOptions options;
+    if (parser.isSet(passwordOption) && parser.isSet(passwordFileOption)) {
+        Err("error: give --password or --password-file, not both");
+        Err(kUsage);
+        return 2;
+    }
     if (parser.isSet(passwordOption))
         options.password = parser.value(passwordOption).toUtf8();
+    if (parser.isSet(passwordFileOption)) {
+        QFile file(parser.value(passwordFileOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Err("error: cannot read the password file \"" + file.fileName().toUtf8() +
+                "\": " + file.errorString().toUtf8());
+            return 2;
+        }
+        QByteArray password = file.readAll();
+        const qsizetype end = password.indexOf('\n');
+        if (end >= 0)
+            password.truncate(end > 0 && password[end - 1] == '\r' ? end - 1 : end);
+        options.password = password;
+    }
     options.echo = parser.isSet(echoOption);
 
     sim::SimServer server(options, Out);
