@@ -1,6 +1,6 @@
 // `set password` on a terminal: the real program on a pseudo-terminal, as a user at a console
 // meets it. The password is typed twice and never echoed; the terminal's echo is back on
-// afterwards, also when the program is interrupted at the prompt.
+// afterwards, also when the program is interrupted at the prompt, and while it is stopped.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <cerrno>
@@ -19,10 +19,47 @@
 
 namespace {
 
+// Runs argv as a shell runs a job: in a process group of its own in the terminal's
+// foreground, so that Ctrl-Z really stops it (a lone session leader's group is orphaned, and
+// the system ignores Ctrl-Z for it). Says "STOPPED" on the terminal when the job stops, and
+// continues it on SIGUSR1; ends with the job's exit status.
+[[noreturn]] void RunAsJob(char* const* argv) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    ::signal(SIGTTOU, SIG_IGN);
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+        ::signal(SIGTTOU, SIG_DFL);
+        ::setpgid(0, 0);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) != job)
+            ::_exit(126);
+        if (WIFSTOPPED(status)) {
+            (void)!::write(STDOUT_FILENO, "STOPPED\n", 8);
+            int signal = 0;
+            ::sigwait(&usr1, &signal);
+            ::tcsetpgrp(STDIN_FILENO, job);
+            ::kill(-job, SIGCONT);
+            continue;
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    }
+}
+
 // varnell-config with a pseudo-terminal as its controlling terminal and standard streams.
 class TerminalRun {
   public:
-    explicit TerminalRun(const QStringList& args) {
+    explicit TerminalRun(const QStringList& args, bool asJob = false) {
         std::vector<QByteArray> storage;
         storage.push_back(BinPath("varnell-config").toLocal8Bit());
         for (const QString& a : args)
@@ -33,6 +70,8 @@ class TerminalRun {
             for (QByteArray& s : storage)
                 argv.push_back(s.data());
             argv.push_back(nullptr);
+            if (asJob)
+                RunAsJob(argv.data());
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -145,6 +184,34 @@ TEST(PasswordTerminal, InterruptAtThePromptRestoresTheEcho) {
     ASSERT_EQ(::tcgetattr(run.Master(), &settings), 0);
     EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the terminal was left without echo";
     EXPECT_TRUE(SettingsBytes().isEmpty());
+}
+
+// Ctrl-Z at the prompt: while the program is stopped the terminal echoes again (the shell
+// and what the user runs meanwhile need it); when it continues, the prompt is silent again
+// and the password is taken as usual.
+TEST(PasswordTerminal, CtrlZGivesTheEchoBackWhileStopped) {
+    TerminalRun run({"set", "password"}, true);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("New password: ")) << run.Screen().toStdString();
+    run.Type(QByteArray(1, '\x1a'));  // the terminal's suspend character
+    ASSERT_TRUE(run.WaitForOutput("STOPPED")) << run.Screen().toStdString();
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(run.Master(), &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << "stopped with the echo off";
+
+    ASSERT_EQ(::kill(run.Pid(), SIGUSR1), 0);  // fg
+    QDeadlineTimer deadline(20000);
+    while (::tcgetattr(run.Master(), &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
+           !deadline.hasExpired()) {
+        ::poll(nullptr, 0, 10);
+    }
+    ASSERT_EQ(settings.c_lflag & ECHO, 0u) << "the echo did not go off again";
+    run.Type("after-stop\r");
+    ASSERT_TRUE(run.WaitForOutput("Again: ")) << run.Screen().toStdString();
+    run.Type("after-stop\r");
+    EXPECT_EQ(run.Finish(), 0) << run.Screen().toStdString();
+    EXPECT_FALSE(run.Screen().contains("after-stop")) << run.Screen().toStdString();
+    EXPECT_EQ(ReadThroughPlugin().password, "after-stop");
 }
 
 }  // namespace

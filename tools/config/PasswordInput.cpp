@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,9 +16,10 @@ namespace config {
 
 namespace {
 
-// The terminal settings to restore from a signal handler.
+// The terminal settings to restore from a signal handler, and the quiet ones to take again.
 int g_terminal = -1;
 struct termios g_saved {};
+struct termios g_quiet {};
 volatile sig_atomic_t g_echoOff = 0;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -28,6 +30,28 @@ void RestoreOnSignal(int signal) {
     // Then what the signal would have done without us.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// Ctrl-Z: the echo comes back while the program is stopped (the shell and whatever the user
+// runs meanwhile need it); on continuing, the prompt is silent again.
+void StopOnSignal(int signal) {
+    const int savedErrno = errno;
+    if (g_echoOff)
+        ::tcsetattr(g_terminal, TCSAFLUSH, &g_saved);
+    struct sigaction stop {};
+    struct sigaction ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(signal, &stop, &ours);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(signal);  // stops here until SIGCONT
+    ::sigaction(signal, &ours, nullptr);
+    if (g_echoOff)
+        ::tcsetattr(g_terminal, TCSAFLUSH, &g_quiet);
+    errno = savedErrno;
 }
 
 // Turns echo off on the terminal for its lifetime.
@@ -42,11 +66,15 @@ class EchoOff {
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &action, &previous_[i]);
-        struct termios quiet = g_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;  // the Enter still ends the line on screen
+        struct sigaction stop {};
+        stop.sa_handler = StopOnSignal;
+        sigemptyset(&stop.sa_mask);
+        ::sigaction(SIGTSTP, &stop, &previousStop_);
+        g_quiet = g_saved;
+        g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_quiet.c_lflag |= ECHONL;  // the Enter still ends the line on screen
         g_echoOff = 1;
-        active_ = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        active_ = ::tcsetattr(fd, TCSAFLUSH, &g_quiet) == 0;
         if (!active_)
             g_echoOff = 0;
     }
@@ -58,6 +86,7 @@ class EchoOff {
         g_echoOff = 0;
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &previous_[i], nullptr);
+        ::sigaction(SIGTSTP, &previousStop_, nullptr);
         g_terminal = -1;
     }
     EchoOff(const EchoOff&) = delete;
@@ -68,6 +97,7 @@ class EchoOff {
     int fd_;
     bool active_ = false;
     struct sigaction previous_[std::size(kSignals)]{};
+    struct sigaction previousStop_ {};
 };
 
 enum class LineRead { Line, End, TooLong, Failed };
@@ -140,6 +170,8 @@ PasswordRead FromLine(LineRead read, QByteArray& bytes, QString* password, QStri
 }  // namespace
 
 PasswordRead ReadNewPassword(QString* password, QString* error) {
+    // From here on the process holds a typed password: no core dump, no ptrace by others.
+    ::prctl(PR_SET_DUMPABLE, 0);
     QByteArray first;
     if (!::isatty(STDIN_FILENO))
         return FromLine(ReadLine(STDIN_FILENO, &first), first, password, error);
@@ -168,8 +200,11 @@ PasswordRead ReadNewPassword(QString* password, QString* error) {
                     result = PasswordRead::Mismatch;
                 again.fill(u'\0');
             }
-            if (result != PasswordRead::Ok)
+            if (result != PasswordRead::Ok) {
+                // Also the first entry when the two differ.
+                password->fill(u'\0');
                 password->clear();
+            }
         }
     }
     if (ownOut)

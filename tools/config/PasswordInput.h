@@ -3,8 +3,11 @@
 // When standard input is a terminal the password is typed without echo (termios), twice, the
 // prompts going to the terminal itself; the terminal's settings come back afterwards, also
 // when the program is interrupted meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the settings are
-// restored, then the signal does what it would have done). Otherwise standard input gives one
-// line (its line break, and a CR before it, are not part of the password).
+// restored, then the signal does what it would have done). Ctrl-Z (SIGTSTP) gives the echo
+// back while the program is stopped and takes it away again when it continues. Otherwise
+// standard input gives one line (its line break, and a CR before it, are not part of the
+// password). The process makes itself non-dumpable (no core file, no ptrace by other
+// processes of the user) before reading, and wipes every typed copy it drops.
 //
 // Ownership: free functions; the password is returned to the caller and never printed.
 #pragma once
