@@ -156,6 +156,30 @@ void Settings_Save(benchmark::State& state) {
         state.SkipWithError("the save did not reach the file");
 }
 
+// Term's merging save of a session that changed the server (each round to another name, so
+// that every save writes), decided under the store's lock on the content it replaces: the
+// whole table is read as Init reads it there and compared with what Init loaded.
+void Settings_TermSave(benchmark::State& state) {
+    StoreFile();
+    Fields loaded;
+    if (!LoadAndSave(state, loaded, true, false, 0))
+        return;
+    Fields session = loaded;
+    // A name no save wrote before, so that each round's differs from what Init read.
+    static int saves = 0;
+    for (auto _ : state) {
+        session.Settings.Server = QStringLiteral("knx-term-%1.local").arg(++saves);
+        try {
+            SaveSettings(kApp, kPluginFile, session, loaded);
+        } catch (const PluginError& e) {
+            state.SkipWithError(("the store failed: " + e.description.toStdString()).c_str());
+            return;
+        }
+    }
+    if (!Saved(session))
+        state.SkipWithError("the save did not reach the file");
+}
+
 bool ReadFile(const std::string& path, std::string* out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -411,6 +435,7 @@ BENCHMARK(Settings_LoadSave)->Name("Settings/LoadSave10000")->Unit(benchmark::kM
 
 BENCHMARK(Settings_Load)->Name("Settings/Load10000")->Unit(benchmark::kMillisecond);
 BENCHMARK(Settings_Save)->Name("Settings/Save10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(Settings_TermSave)->Name("Settings/TermSave10000")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(Settings_LoadCraftedKeys)
     ->Name("Settings/Load/CraftedKeys120000")
@@ -429,6 +454,10 @@ const int kRows[] = {
     AddComparison({"LoadSettings + SaveSettings, 10,000 devices (store file 1.6 MB)",
                    "Settings/LoadSave10000", "Settings/Baseline/PlainFileIo10000",
                    Comparison::Kind::TimeWithin, 3.0, "≤ 3×", 1, ""}),
+    AddComparison({"Term's merging save (decided under the lock), 10,000 devices, beside the "
+                   "plain SaveSettings",
+                   "Settings/TermSave10000", "Settings/Save10000", Comparison::Kind::TimeWithin,
+                   1.5, "≤ 1.5×", 1, ""}),
     AddComparison({"LoadSettings of a file with 120,000 keys crafted to collide in the previous "
                    "key index, beside 120,000 ordinary keys",
                    "Settings/Load/CraftedKeys120000", "Settings/Load/OrdinaryKeys120000",

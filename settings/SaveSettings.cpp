@@ -85,6 +85,28 @@ bool StillAsLoaded(Read read, const T& loaded) {
     }
 }
 
+// How the stored table reads beside table, device by device as Init reads it; a damaged key
+// reads as another table. Stops at the first difference.
+enum class StoredTable { Other, SameSomeKeyAbsent, SameEveryKey };
+StoredTable CompareStoredTable(const SettingsSection& current, const StoredReader& stored,
+                               const DeviceTable& table) {
+    try {
+        bool absent = !current.Read(kEntryCount).has_value();
+        const std::int32_t count = stored.EntryCount();
+        if (count != table.UpperBound())
+            return StoredTable::Other;
+        VarnellDevice device;
+        for (std::int32_t k = 1; k <= count; ++k) {
+            stored.Device(k, device, &absent);
+            if (!SameStoredDevice(device, table[k]))
+                return StoredTable::Other;
+        }
+        return absent ? StoredTable::SameSomeKeyAbsent : StoredTable::SameEveryKey;
+    } catch (const PluginError&) {
+        return StoredTable::Other;
+    }
+}
+
 // The session's password, where it is to be written: when the session set it; otherwise
 // only a plain-text one that the store still holds is replaced by its protected form (one
 // that cannot be protected then stays as it is). A stored password that could not be read
@@ -142,7 +164,7 @@ void DecideMerge(SettingsSection& current, const PluginConfiguration& session,
         write.Boolean(kDelayedStart, now.DelayedStart);
     // The table is one whole.
     if (!SameStoredTable(session.Devices, loaded.Devices) ||
-        StillAsLoaded([&] { return SameStoredTable(stored.Devices(), loaded.Devices); }, true))
+        CompareStoredTable(current, stored, loaded.Devices) == StoredTable::SameSomeKeyAbsent)
         write.Devices(session.Devices);
 }
 

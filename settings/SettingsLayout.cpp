@@ -28,10 +28,13 @@ const QString kWholeNumber = QStringLiteral("a whole number from -2147483648 to 
 }
 
 std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::int32_t absent,
-                        const QString& allowed = kWholeNumber) {
+                        const QString& allowed = kWholeNumber, bool* wasAbsent = nullptr) {
     const auto text = store.Read(key);
-    if (!text)
+    if (!text) {
+        if (wasAbsent)
+            *wasAbsent = true;
         return absent;
+    }
     std::int32_t value = 0;
     switch (ParseIntegerText(*text, &value)) {
         case IntegerText::Ok:
@@ -111,13 +114,17 @@ std::int32_t StoredReader::EntryCount() const {
     return count;
 }
 
-void StoredReader::Device(std::int32_t k, VarnellDevice& device) const {
-    device.Name = store_.Read(DeviceKey(key_, kEntryName, k), QString());
-    device.GroupAddress =
-        ReadNumber(store_, DeviceKey(key_, kEntryGroupAddress, k), kDefaultGroupAddress);
-    device.Type = ReadNumber(store_, DeviceKey(key_, kEntryType, k), kDefaultDeviceType);
-    device.DMXChannel =
-        ReadNumber(store_, DeviceKey(key_, kEntryDMXAddress, k), kDefaultDeviceChannel);
+void StoredReader::Device(std::int32_t k, VarnellDevice& device, bool* absent) const {
+    std::optional<QString> name = store_.Read(DeviceKey(key_, kEntryName, k));
+    if (!name && absent)
+        *absent = true;
+    device.Name = name ? std::move(*name) : QString();
+    device.GroupAddress = ReadNumber(store_, DeviceKey(key_, kEntryGroupAddress, k),
+                                     kDefaultGroupAddress, kWholeNumber, absent);
+    device.Type = ReadNumber(store_, DeviceKey(key_, kEntryType, k), kDefaultDeviceType,
+                             kWholeNumber, absent);
+    device.DMXChannel = ReadNumber(store_, DeviceKey(key_, kEntryDMXAddress, k),
+                                   kDefaultDeviceChannel, kWholeNumber, absent);
 }
 
 DeviceTable StoredReader::Devices() const {

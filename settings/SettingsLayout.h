@@ -65,7 +65,9 @@ class StoredReader {
     std::int32_t EntryCount() const;
     // Device k's stored fields, in the order Init reads them, each applied to device as soon
     // as it is read (so a failure leaves the fields before it read). LastSendVal is untouched.
-    void Device(std::int32_t k, VarnellDevice& device) const;
+    // *absent (when given) becomes true when one of the four keys is absent (read as its
+    // default).
+    void Device(std::int32_t k, VarnellDevice& device, bool* absent = nullptr) const;
     // The whole table: EntryCount, then every device (LastSendVal -1).
     DeviceTable Devices() const;
 
