@@ -30,6 +30,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "model/PluginError.h"
 #include "settings/LoadSettings.h"
+#include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
 
 namespace {
@@ -257,8 +258,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     FUZZ_CHECK(port == expected.port);
-    // This home has no key file, so any stored text is a plain password.
-    FUZZ_CHECK(password == stored[2].value.value_or(QString()));
+    // This home has no key file: a text in protected form cannot be read (the password is
+    // then empty and the load says why); any other is a plain password.
+    const QString pw = stored[2].value.value_or(QString());
+    if (IsProtectedForm(pw)) {
+        FUZZ_CHECK(password.isEmpty() && !load.Values.Settings.PasswordUnreadable.isEmpty());
+    } else {
+        FUZZ_CHECK(password == pw && load.Values.Settings.PasswordUnreadable.isEmpty());
+    }
     FUZZ_CHECK(delayedStart == expected.delayedStart);
     FUZZ_CHECK(devices.UpperBound() == expected.count);
     FUZZ_CHECK(devices[0].Name.isEmpty() && devices[0].GroupAddress == 0 && devices[0].Type == 0 &&
