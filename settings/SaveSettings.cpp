@@ -107,20 +107,28 @@ StoredTable CompareStoredTable(const SettingsSection& current, const StoredReade
     }
 }
 
-// The session's password, where it is to be written: when the session set it; otherwise
-// only a plain-text one that the store still holds is replaced by its protected form (one
-// that cannot be protected then stays as it is). A stored password that could not be read
-// is kept byte for byte.
+// How much of the session a save writes: everything (the plain save), everything again for
+// a file that is gone (Term's merge), or setting by setting (Term's merge).
+enum class Mode { Whole, Again, Merge };
+
+// The session's password, where it is to be written: when the session set it, and by the
+// plain save. Otherwise a password that could not be read is kept byte for byte, and no key
+// is made for it; Term's merge replaces a plain-text one that the store still holds by its
+// protected form (one that cannot be protected then stays as it is), and writes the password
+// into a file that is gone unless it is empty (an absent "PW" reads as empty).
 void WritePassword(Writer& write, const SettingsSection& store, const PluginSettings& session,
-                   bool wholeFile) {
-    if (session.PasswordChanged || (wholeFile && session.PasswordUnreadable.isEmpty())) {
+                   Mode mode) {
+    if (session.PasswordChanged || (mode == Mode::Whole && session.PasswordUnreadable.isEmpty())) {
         write.Password(session.Password);
         return;
     }
     if (!session.PasswordUnreadable.isEmpty())
         return;
-    if (wholeFile)
+    if (mode == Mode::Again) {
+        if (!session.Password.isEmpty())
+            write.Password(session.Password);
         return;
+    }
     const std::optional<QString> stored = store.Read(kPassword);
     if (stored && !IsProtectedForm(*stored) && *stored == session.Password) {
         write.Password(session.Password);
@@ -129,11 +137,12 @@ void WritePassword(Writer& write, const SettingsSection& store, const PluginSett
 }
 
 // Everything the session holds, each key unless it already reads as the value.
-void WriteWhole(Writer& write, const SettingsSection& store, const PluginConfiguration& values) {
+void WriteWhole(Writer& write, const SettingsSection& store, const PluginConfiguration& values,
+                Mode mode) {
     const PluginSettings& settings = values.Settings;
     write.Text(kServer, settings.Server);
     write.Number(kPort, settings.Port);
-    WritePassword(write, store, settings, true);
+    WritePassword(write, store, settings, mode);
     write.Boolean(kDelayedStart, settings.DelayedStart);
     write.Devices(values.Devices);
 }
@@ -144,7 +153,7 @@ void DecideMerge(SettingsSection& current, const PluginConfiguration& session,
     if (!current.FileExists()) {
         // A file removed while the session ran is written again in whole: losing the file
         // must not lose the settings the session holds.
-        WriteWhole(write, current, session);
+        WriteWhole(write, current, session, Mode::Again);
         return;
     }
     const StoredReader stored(current);
@@ -158,7 +167,7 @@ void DecideMerge(SettingsSection& current, const PluginConfiguration& session,
         write.Text(kServer, now.Server);
     if (now.Port != was.Port || StillAsLoaded([&] { return stored.Port(); }, was.Port))
         write.Number(kPort, now.Port);
-    WritePassword(write, current, now, false);
+    WritePassword(write, current, now, Mode::Merge);
     if (now.DelayedStart != was.DelayedStart ||
         StillAsLoaded([&] { return stored.DelayedStart(); }, was.DelayedStart))
         write.Boolean(kDelayedStart, now.DelayedStart);
@@ -188,7 +197,7 @@ void SaveSettings(const QString& AppTitle, const QString& PluginFile,
                   const PluginConfiguration& values) {
     SettingsSection store(AppTitle, Section(PluginFile));
     Commit(store, nullptr, [&](SettingsSection& current, Writer& write) {
-        WriteWhole(write, current, values);
+        WriteWhole(write, current, values, Mode::Whole);
         // All or nothing: a password that cannot be protected leaves the file as it was.
         if (write.PasswordFailure())
             throw std::move(*write.PasswordFailure());

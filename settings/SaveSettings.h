@@ -36,7 +36,8 @@ void SaveSettings(const QString& AppTitle, const QString& PluginFile,
 //   - otherwise the store's value stays, whatever it is: another program's edit, valid or
 //     not (the next Init reports a damaged one);
 //   - a stored password that could not be read is kept byte for byte, and no key is made.
-// A settings file that is gone is written again in whole. A password the session set that
+// A settings file that is gone is written again in whole (an empty password unchanged by the
+// session stays absent, so no key is made for it). A password the session set that
 // cannot be protected (an unusable key file) throws PluginError 75 naming the key file once
 // everything else is written: the session's other edits are not lost with it. Device fields not
 // stored (LastSendVal) play no part. watcher: a test's seam, told before the store's lock is taken.

@@ -274,6 +274,46 @@ TEST_F(TermMerge, WhatTermAlwaysWroteIsStillWrittenBesideAnEdit) {
     EXPECT_EQ(Stored("EntryType_2"), "0");  // the default it was read as
 }
 
+// A stored password the key cannot open, mended in the dialog: the password typed there is
+// written (protected under a new key when the old one is gone); with a key file that is
+// there but unusable, no key is made over it, Term fails with 75 naming it, and the
+// session's other changes are written all the same.
+TEST_F(TermMerge, ADialogPasswordMendsAnUnreadableOne) {
+    ASSERT_TRUE(QFile::rename(SecretKeyPath(), SecretKeyPath() + ".away"));
+    DriverHandle session;
+    ASSERT_FALSE(session.Init(kApp, kFile).Bool());
+    WhenDialogShows([](QDialog* dialog) {
+        Retype(dialog, "txtPassword", "mended-pass");
+        Press(dialog, "cmdOk");
+    });
+    ASSERT_FALSE(session.Configure().Bool());
+    ASSERT_FALSE(session.Term().Bool());
+    EXPECT_EQ(StoredPassword(), "mended-pass");
+}
+
+TEST_F(TermMerge, ANewPasswordIsNotProtectedUnderAnUnusableKey) {
+    const QByteArray key = QFile::encodeName(SecretKeyPath());
+    ASSERT_EQ(::chmod(key.constData(), 0644), 0);
+    const QString storedPw = Stored("PW").value_or(QString());
+    DriverHandle session;
+    ASSERT_FALSE(session.Init(kApp, kFile).Bool());
+    WhenDialogShows([](QDialog* dialog) {
+        Retype(dialog, "txtServer", "dialog-host");
+        Retype(dialog, "txtPassword", "new-pass");
+        Press(dialog, "cmdOk");
+    });
+    ASSERT_FALSE(session.Configure().Bool());
+    const CallResult term = session.Term();
+    ASSERT_TRUE(term.Failed());
+    EXPECT_EQ(term.error.number, 75);
+    EXPECT_TRUE(QString::fromStdU16String(term.error.description).contains(SecretKeyPath()));
+    EXPECT_EQ(Stored("PW"), storedPw);
+    EXPECT_EQ(Stored("Server"), "dialog-host");
+    struct stat st {};
+    ASSERT_EQ(::stat(key.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 // A value damaged between Init and Term (by hand: varnell-config writes none) is another
 // program's: Term, which changed nothing, never writes over it, nor over the readable edit
 // beside it; the next Init reports the damaged value with its file, key and line.
@@ -410,6 +450,24 @@ TEST_F(TermMerge, AFileRemovedMeanwhileIsWrittenAgainInWhole) {
     EXPECT_EQ(Stored("EntryCount"), "2");
     EXPECT_EQ(Stored("EntryName_2"), "Door");
     EXPECT_EQ(Stored("EntryDMXAddress_2"), "13");
+}
+
+}  // namespace
+
+namespace {
+
+// A new user's first session (no settings file): Term writes the settings it read (their
+// defaults), but an empty password stays absent and no key is made for it.
+TEST(TermOfANewUser, WritesTheDefaultsButNoPasswordAndMakesNoKey) {
+    RegisterModule();
+    DriverHandle session;
+    ASSERT_FALSE(session.Init(kApp, kFile).Bool());
+    ASSERT_FALSE(session.Term().Bool());
+    EXPECT_EQ(Stored("Server"), "localhost");
+    EXPECT_EQ(Stored("Port"), "7003");
+    EXPECT_EQ(Stored("EntryCount"), "0");
+    EXPECT_EQ(Stored("PW"), std::nullopt);
+    EXPECT_FALSE(QFile::exists(SecretKeyPath()));
 }
 
 }  // namespace

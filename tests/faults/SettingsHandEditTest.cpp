@@ -319,11 +319,15 @@ TEST_P(LinkedSettings, TermWritesTheLinkedFileAndKeepsTheLink) {
     EXPECT_EQ(QByteArray(text, size > 0 ? size : 0), linkText);
     // The linked file holds the saved settings; nothing else changed in either folder.
     const QByteArray saved = FileBytes(target);
-    EXPECT_TRUE(saved.contains(QByteArray("Varnell.out.so\\PW=") +
-                               (saved.contains("PW=\"") ? "\"" : "") + "varnell-secretbox:1:"))
-        << saved.constData();
     if (GetParam() != Link::Dangling) {
+        EXPECT_TRUE(saved.contains(QByteArray("Varnell.out.so\\PW=") +
+                                   (saved.contains("PW=\"") ? "\"" : "") + "varnell-secretbox:1:"))
+            << saved.constData();
         EXPECT_TRUE(saved.startsWith("[Plugins]\nVarnell.out.so\\Server=127.0.0.1\n"));
+    } else {
+        // A new file: the settings Init read (an empty password stays absent).
+        EXPECT_TRUE(saved.contains("Varnell.out.so\\Server=localhost\n")) << saved.constData();
+        EXPECT_FALSE(saved.contains("PW=")) << saved.constData();
     }
     EXPECT_EQ(FileBytes(dotfiles + QStringLiteral("/README")), QByteArray("my dotfiles\n"));
     QStringList expected = {QStringLiteral("README"), QStringLiteral("lumetra.ini")};
