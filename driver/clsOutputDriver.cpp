@@ -116,10 +116,14 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     // Cleared first: if the load fails half-way, Term must not write the half-read values
     // over the user's stored settings.
     settings_.Loaded = false;
+    QString previous = settings_.Password;  // shares the characters; wiped below if replaced
     ConfigurationLoad load =
         LoadSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, std::move(devices_)});
     // What was read before a damaged key stays with the driver, as it was read.
     settings_ = std::move(load.Values.Settings);
+    // A password the load replaced is held by `previous` alone now: wiped. One the load kept
+    // (it failed before "PW") is shared and stays.
+    WipeText(previous);
     devices_ = std::move(load.Values.Devices);
     if (load.Error)
         throw std::move(*load.Error);
