@@ -28,13 +28,10 @@ namespace {
 
 clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
 
-void clsOutputDriver::CloseLink() {
-    output_.Discard();
-    link_.Close();
-}
-
 bool clsOutputDriver::Disable() {
-    CloseLink();
+    // What waits (and what the close throws away unsent) leaves after the next Enable.
+    output_.Hold();
+    link_.Close();
     enabled_ = false;
     return true;
 }
@@ -49,12 +46,13 @@ bool clsOutputDriver::Enable() {
         RaiseNotInitialised("Enable");
     // Host code runs inside the waits and may release the driver; keep it alive until done.
     const rt::ComPtr<clsOutputDriver> self(this);
+    // Nothing waiting may reach the connection before the login, nor leave inside a new
+    // delayed-start window.
+    output_.Hold();
     if (!link_.IsOpenOrConnected()) {
-        // Nothing waiting from a former connection may reach the new one before the login.
-        output_.Discard();
         if (!link_.Connect(settings_.Server, settings_.Port)) {
             ShowCriticalMessage(ConnectionFailureText(settings_.Server));
-            CloseLink();
+            link_.Close();
             enabled_ = false;
             return false;
         }
@@ -63,10 +61,12 @@ bool clsOutputDriver::Enable() {
     if (link_.PingServer()) {
         enabledAt_ = clock_.Now();
         enabled_ = true;
+        output_.Resume(settings_.DelayedStart ? enabledAt_ + ChannelOutput::kDelayedStartWindow
+                                              : enabledAt_);
         return true;
     }
     ShowCriticalMessage(PingFailureText(settings_.Server));
-    CloseLink();
+    link_.Close();
     enabled_ = false;
     return false;
 }
@@ -113,6 +113,7 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     // What was read before a damaged key stays with the driver, as it was read.
     settings_ = std::move(load.Values.Settings);
     devices_ = std::move(load.Values.Devices);
+    output_.TableReplaced();
     if (load.Error)
         throw std::move(*load.Error);
     loaded_ = PluginConfiguration{settings_, devices_};
@@ -124,7 +125,10 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
 bool clsOutputDriver::Term() {
     if (settings_.Loaded)
         SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_}, loaded_);
-    CloseLink();
+    // Closed first: what the close throws away unsent comes back to the line, which Term
+    // empties.
+    link_.Close();
+    output_.Discard();
     return false;
 }
 
@@ -144,5 +148,6 @@ void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable de
     settings.Loaded = settings_.Loaded;
     settings_ = std::move(settings);
     devices_ = std::move(devices);
+    output_.TableReplaced();
     output_.SetRate(settings_.MaxTelegramsPerSecond);
 }

@@ -70,8 +70,6 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
 
   private:
     ~clsOutputDriver() override = default;
-    // Closes the connection; the telegrams waiting for their turn never leave.
-    void CloseLink();
     friend class rt::ComObject<ArrivalReceiver>;
 
     const MonotonicClock& clock_;

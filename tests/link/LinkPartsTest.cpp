@@ -111,10 +111,11 @@ TEST_F(ChannelOutputPart, RefusedTelegramKeepsLastSendValAndEndsTheWalk) {
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
 }
 
-// The system has no room for the connection (nobody reads it), so the telegram waits in the
-// socket; closing the link throws it away, and the device forgets its value: the same level
-// goes out again on the next connection. A telegram that left before stays filtered.
-TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentIsSentAgain) {
+// The system has no room for the connection (nobody reads it), so the telegrams wait in the
+// socket; closing the link throws them away, and they come back to the line, their devices'
+// LastSendVal still theirs: once output resumes on the next connection they leave, once each,
+// without the host sending the level again. A telegram that left before stays filtered.
+TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentLeavesOnTheNextConnection) {
     output.Send(12, 0);
     output.Send(20, 255);
     ASSERT_EQ(Received(3).size(), 3u);
@@ -125,19 +126,23 @@ TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentIsSentAgain) {
     ASSERT_TRUE(link.Connect(QStringLiteral("127.0.0.1"), silent.serverPort()));
     ASSERT_GT(FillUntilNoRoom(FindLoopbackSocketTo(silent.serverPort())), 0);
     output.Send(12, 255);
-    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesUnsent(), 20);  // both wait unsent
-    EXPECT_EQ(devices[1].LastSendVal, 100);                       // handed over, so counted for now
+    output.Send(12, 0);    // both devices again: the newer values wait behind the first
+    output.Send(12, 255);  // and the latest wins
+    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesUnsent(), 58);  // all six wait unsent
+    output.Hold();                                                // as Disable does
     link.Close();
-    EXPECT_NE(devices[1].LastSendVal, 100);
-    EXPECT_NE(devices[2].LastSendVal, 1);
+    EXPECT_EQ(output.Waiting(), 2u);  // once per device
+    EXPECT_EQ(devices[1].LastSendVal, 100);
+    EXPECT_EQ(devices[2].LastSendVal, 1);
     EXPECT_EQ(devices[4].LastSendVal, 1);  // left before the connection stalled
 
     ASSERT_TRUE(link.Connect(QStringLiteral("127.0.0.1"), server.Port()));
     server.ClearReceived();
-    output.Send(12, 255);
+    output.Resume(clock.now);  // as Enable does
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
+    EXPECT_EQ(output.Waiting(), 0u);
     server.ClearReceived();
-    output.Send(12, 0);
+    output.Send(12, 255);  // nothing new
     output.Send(12, 0);
     output.Send(20, 255);
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
@@ -154,11 +159,11 @@ TEST_F(ChannelOutputPart, PacedTelegramsWaitForTheWindowAndDiscardedOnesAreForgo
     EXPECT_EQ(output.Waiting(), 1u);
     EXPECT_EQ(devices[4].LastSendVal, 1);
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
-    clock.Advance(1000ms);
+    clock.Advance(TelegramRateLimit::kSpacing);
     EXPECT_EQ(Received(3), (std::vector<QByteArray>{"1|2563|100", "1|2564|1", "1|2566|1"}));
     EXPECT_EQ(output.Waiting(), 0u);
 
-    output.Send(12, 0);  // the dimmer leaves in the place freed at 1000 ms; the switch waits
+    output.Send(12, 0);  // the dimmer leaves in the place freed at kSpacing; the switch waits
     output.Send(20, 0);
     EXPECT_EQ(output.Waiting(), 2u);
     output.Discard();
@@ -172,6 +177,29 @@ TEST_F(ChannelOutputPart, PacedTelegramsWaitForTheWindowAndDiscardedOnesAreForgo
     output.Send(20, 0);
     EXPECT_EQ(Received(6), (std::vector<QByteArray>{"1|2563|100", "1|2564|1", "1|2566|1",
                                                     "1|2563|0", "1|2564|0", "1|2566|0"}));
+}
+
+// At one telegram a second on the stepped clock: two devices wait, and the window has room
+// again on the clock before the timer has fired. A level for a third device does not jump the
+// line: it waits behind them, and they all leave in the order they began to wait.
+TEST_F(ChannelOutputPart, ANewLevelWaitsBehindTheLineWhenTheWindowReopensBeforeTheTimer) {
+    DeviceTable table = MakeTable({{4097, typeDimmer, 1},
+                                   {4098, typeDimmer, 2},
+                                   {4099, typeDimmer, 3},
+                                   {4100, typeDimmer, 4}});
+    ChannelOutput paced{table, link, clock};
+    paced.SetRate(1);
+    paced.Send(1, 255);  // leaves
+    paced.Send(2, 255);  // waits
+    paced.Send(3, 255);  // waits
+    ASSERT_EQ(paced.Waiting(), 2u);
+    clock.Advance(TelegramRateLimit::kSpacing);  // no events processed: the timer has not fired
+    paced.Send(4, 255);
+    EXPECT_EQ(paced.Waiting(), 3u);
+    EXPECT_EQ(table[4].LastSendVal, 100);  // the waiting value
+    paced.SetRate(0);                      // all due at once, in line order
+    EXPECT_EQ(Received(4),
+              (std::vector<QByteArray>{"1|4097|100", "1|4098|100", "1|4099|100", "1|4100|100"}));
 }
 
 // ---- Value feedback ----
