@@ -22,6 +22,8 @@ namespace {
 
 // At one telegram a second, four telegrams take three seconds and more.
 constexpr int kArrivalWaitMs = 15000;
+// Less than the plug-in's margin on the window, more than the loopback's own jitter.
+constexpr int kReceiverBusyMs = 40;
 const QString kNotConnected =
     "SetChannel -> error 40006: Wrong protocol or connection state for the requested "
     "transaction or request";
@@ -189,7 +191,9 @@ TEST_F(HostRateLimit, NothingWaitingLeavesInsideANewDelayedStartWindow) {
 }
 
 // What the bus sees: at the receiver, no one-second window holds more than R telegrams, also
-// where whole bursts of R wait for the window.
+// where whole bursts of R wait for the window and the receiver, busy for a moment when the
+// first burst comes, handles it a little late (a gateway does not read the instant bytes
+// arrive).
 struct ReceiverCase {
     const char* rate;
     int devices;
@@ -205,6 +209,7 @@ TEST_P(HostRateAtTheReceiver, NoOneSecondWindowCountsMoreThanTheRate) {
     HostSession host;
     EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
     EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    server_.BusyFor(kReceiverBusyMs);
     EXPECT_EQ(host.Do(SetAll(1, devices, 255), devices),
               QStringList(devices, "SetChannel -> True"));
     EXPECT_EQ(Telegrams(devices), Expected(1, devices, 100));
