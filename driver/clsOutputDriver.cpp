@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "dialog/frmConfig.h"
-#include "link/MessageBoxes.h"
+#include "driver/MessageBoxes.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
@@ -26,7 +26,8 @@ namespace {
 
 }  // namespace
 
-clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
+clsOutputDriver::clsOutputDriver(const MonotonicClock& clock, frmMain& relay)
+    : clock_(clock), link_(relay) {}
 
 bool clsOutputDriver::Disable() {
     // What waits (and what the close throws away unsent) leaves after the next Enable.
@@ -136,6 +137,11 @@ void clsOutputDriver::ProcessIncoming(QStringView NewData) {
     // Host code runs inside the helper calls and may release the driver.
     const rt::ComPtr<clsOutputDriver> self(this);
     feedback_.ProcessIncoming(NewData);
+}
+
+void clsOutputDriver::ProcessArrival(std::uint64_t connection, QStringView text) {
+    link_.TextFromConnection(connection);
+    ProcessIncoming(text);
 }
 
 bool clsOutputDriver::IsConnected() {

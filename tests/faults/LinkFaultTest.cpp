@@ -42,16 +42,13 @@ class LinkFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         helper = rt::MakeObject<RecordingHelper>();
-        driver = MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper,
-                            clock);
+        driver = MakeDriver(relay, {{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(),
+                            helper, clock);
     }
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
-    }
-    static TcpClientSocket& Socket() { return frmMain::Instance().wskArtSend; }
+    TcpClientSocket& Socket() { return relay.wskArtSend; }
 
-    MessageBoxWatcher boxes;
+    frmMain relay;  // the test's own socket, closed and gone with the test
+    MessageBoxWatcher boxes{&relay};
     ManualClock clock;
     FaultServer server;
     rt::ComPtr<RecordingHelper> helper;
@@ -113,16 +110,15 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
 // so every byte is an arrival of its own.
 class Drip {
   public:
-    Drip(FaultServer& server, QObject& watch) : server_(server) {
-        QObject::connect(&frmMain::Instance().wskArtSend, &TcpClientSocket::DataArrival, &watch,
-                         [this](qint64 bytes) {
-                             ++arrivals;
-                             if (bytes != 1)
-                                 ++largerArrivals;
-                             if (onArrival)
-                                 onArrival();
-                             SendNext();
-                         });
+    Drip(FaultServer& server, TcpClientSocket& socket, QObject& watch) : server_(server) {
+        QObject::connect(&socket, &TcpClientSocket::DataArrival, &watch, [this](qint64 bytes) {
+            ++arrivals;
+            if (bytes != 1)
+                ++largerArrivals;
+            if (onArrival)
+                onArrival();
+            SendNext();
+        });
     }
     void Start(QByteArray bytes) {
         bytes_ = std::move(bytes);
@@ -149,7 +145,7 @@ class Drip {
 };
 
 TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
-    Drip drip(server, watch);
+    Drip drip(server, Socket(), watch);
     // The unfinished record waits in the buffer, byte by byte, and nothing is dispatched early.
     int heldWrong = 0;
     drip.onArrival = [&] {
@@ -221,12 +217,12 @@ TEST_P(UnsentTelegramsAtTheConnectionsEnd, LeaveAfterTheNextEnable) {
             break;
         case End::ServerResets:
             server.Reset();
-            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            ASSERT_TRUE(WaitFor([&] { return Socket().State() != TcpClientSocket::sckConnected; }));
             EXPECT_TRUE(driver->Disable());
             break;
         case End::ServerCloses:
             server.Close();
-            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            ASSERT_TRUE(WaitFor([&] { return Socket().State() != TcpClientSocket::sckConnected; }));
             EXPECT_TRUE(driver->Disable());
             break;
     }

@@ -39,7 +39,8 @@ class ChannelOutputPart : public ::testing::Test {
     }
 
     TestServer server;
-    ServerLink link;
+    frmMain relay;  // the test's own socket, closed and gone with the test
+    ServerLink link{relay};
     ManualClock clock;
     DeviceTable devices = MakeTable(
         {{2563, typeDimmer, 12}, {2564, typeSwitch, 12}, {2565, 7, 12}, {2566, typeSwitch, 20}});
@@ -128,8 +129,8 @@ TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentLeavesOnTheNextConnection) {
     output.Send(12, 255);
     output.Send(12, 0);    // both devices again: the newer values wait behind the first
     output.Send(12, 255);  // and the latest wins
-    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesUnsent(), 58);  // all six wait unsent
-    output.Hold();                                                // as Disable does
+    EXPECT_EQ(relay.wskArtSend.BytesUnsent(), 58);  // all six wait unsent
+    output.Hold();                                  // as Disable does
     link.Close();
     EXPECT_EQ(output.Waiting(), 2u);  // once per device
     EXPECT_EQ(devices[1].LastSendVal, 100);
@@ -208,8 +209,11 @@ TEST_F(ChannelOutputPart, ANewLevelWaitsBehindTheLineWhenTheWindowReopensBeforeT
 // and the feedback over them.
 class FeedbackOwner final : public rt::ComObject<ArrivalReceiver> {
   public:
-    ServerLink& Link() override { return link; }
-    void ProcessIncoming(QStringView NewData) override { feedback.ProcessIncoming(NewData); }
+    explicit FeedbackOwner(frmMain& relay) : link(relay) {}
+    void ProcessArrival(std::uint64_t connection, QStringView text) override {
+        link.TextFromConnection(connection);
+        feedback.ProcessIncoming(text);
+    }
 
     ServerLink link;
     DeviceTable devices =
@@ -227,14 +231,11 @@ class ValueFeedbackPart : public ::testing::Test {
         ASSERT_TRUE(owner->link.Connect(QStringLiteral("127.0.0.1"), server.Port()));
         ASSERT_TRUE(WaitFor([&] { return server.ClientConnected(); }));
     }
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
-    }
 
     TestServer server;
+    frmMain relay;  // the test's own socket, closed and gone with the test
     rt::ComPtr<RecordingHelper> host = rt::MakeObject<RecordingHelper>();
-    rt::ComPtr<FeedbackOwner> owner = rt::MakeObject<FeedbackOwner>();
+    rt::ComPtr<FeedbackOwner> owner = rt::MakeObject<FeedbackOwner>(relay);
 };
 
 TEST_F(ValueFeedbackPart, ReportsFromTheServerReachTheHelperInTableOrder) {
