@@ -170,6 +170,22 @@ TEST_F(HostRateLimit,
     EXPECT_EQ(arrivals_.size(), 24u);
 }
 
+// The dialog's OK replaces the table with the dialog's copy: the waiting levels stay for the
+// copy's devices, and the newer levels replace them (no stale 100 before the 0).
+TEST_F(HostRateLimit, TheDialogsOkKeepsWaitingLevelsAndNewerLevelsReplaceThem) {
+    Store("5", 20);
+    HostSession host;
+    EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
+    EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    EXPECT_EQ(host.Do(SetAll(1, 20, 255) + "configure ok", 21),
+              QStringList(20, "SetChannel -> True") << "Configure -> False");
+    EXPECT_EQ(host.Do(SetAll(1, 20, 0), 20), QStringList(20, "SetChannel -> True"));
+    EXPECT_EQ(Telegrams(25), Expected(1, 5, 100) + Expected(6, 20, 0) + Expected(1, 5, 0));
+    EXPECT_EQ(host.Do("wait 1200\nterm", 1), QStringList{"Term -> False"});  // nothing more
+    EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();
+    EXPECT_EQ(arrivals_.size(), 25u);
+}
+
 // With DelayedStart on, a second Enable on the standing connection starts a new window in
 // which SetChannel answers False: the levels already waiting do not leave inside it either.
 TEST_F(HostRateLimit, NothingWaitingLeavesInsideANewDelayedStartWindow) {
