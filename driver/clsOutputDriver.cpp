@@ -114,9 +114,11 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     // What was read before a damaged key stays with the driver, as it was read.
     settings_ = std::move(load.Values.Settings);
     devices_ = std::move(load.Values.Devices);
-    output_.TableReplaced();
+    // A half-read table is no table to move waiting levels to: they keep their devices as
+    // the last complete table had them (and still leave) until an Init loads one.
     if (load.Error)
         throw std::move(*load.Error);
+    output_.TableReplaced();
     loaded_ = PluginConfiguration{settings_, devices_};
     output_.SetRate(settings_.MaxTelegramsPerSecond);
     link_.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(this));

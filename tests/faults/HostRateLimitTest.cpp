@@ -170,6 +170,24 @@ TEST_F(HostRateLimit,
     EXPECT_EQ(arrivals_.size(), 24u);
 }
 
+// An Init that fails on a damaged stored value leaves a half-read table, which sends nothing:
+// the levels already waiting still leave, for their devices as the last complete table had
+// them.
+TEST_F(HostRateLimit, LevelsWaitingWhenAnInitFailsStillLeave) {
+    Store("1");
+    HostSession host;
+    EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
+    EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    EXPECT_EQ(host.Do(SetAll(1, 3, 255), 3), QStringList(3, "SetChannel -> True"));
+    const QStringList failed =
+        host.Do("store set App Plugins\\Varnell.out EntryGroupAddress_2 abc\ninit App Varnell.out");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith("Init -> error 13")) << failed[0].toStdString();
+    EXPECT_EQ(Telegrams(3), Expected(1, 3, 100));
+    EXPECT_EQ(host.Do("term"), QStringList{"Term -> False"});
+    EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();
+}
+
 // The dialog's OK replaces the table with the dialog's copy: the waiting levels stay for the
 // copy's devices, and the newer levels replace them (no stale 100 before the 0).
 TEST_F(HostRateLimit, TheDialogsOkKeepsWaitingLevelsAndNewerLevelsReplaceThem) {
