@@ -1,8 +1,9 @@
 // The telegram rate limit through the real varnell-host and the real module, against a
 // loopback server: a level for a device that waits replaces the waiting one, devices leave in
 // the order they began to wait, levels waiting at a Disable leave after the next Enable (once
-// each, never inside a new delayed-start window), a second Init keeps them for the devices of
-// the new table, the receiver never counts more than the rate in any one second, and a waiting
+// each, never inside a new delayed-start window), a second Init or the dialog's OK keeps them
+// for the devices of the new table (an Init that fails half-way for those of the last complete
+// one), the receiver never counts more than the rate in any one second, and a waiting
 // telegram the system refuses fails the later calls with 40006 and leaves after Disable and
 // Enable. Without the setting (or with 0) every telegram leaves as it always did, and Term
 // leaves the key as the file has it.
