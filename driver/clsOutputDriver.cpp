@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "dialog/frmConfig.h"
-#include "link/MessageBoxes.h"
+#include "driver/MessageBoxes.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
@@ -27,15 +27,13 @@ namespace {
 
 }  // namespace
 
-clsOutputDriver::clsOutputDriver(const MonotonicClock& clock) : clock_(clock) {}
-
-void clsOutputDriver::CloseLink() {
-    output_.Discard();
-    link_.Close();
-}
+clsOutputDriver::clsOutputDriver(const MonotonicClock& clock, frmMain& relay)
+    : clock_(clock), link_(relay) {}
 
 bool clsOutputDriver::Disable() {
-    CloseLink();
+    // What waits (and what the close throws away unsent) leaves after the next Enable.
+    output_.Hold();
+    link_.Close();
     enabled_ = false;
     return true;
 }
@@ -51,18 +49,21 @@ bool clsOutputDriver::Enable() {
     // A stored password the key cannot open is never sent: say so, and how to mend it.
     if (!settings_.PasswordUnreadable.isEmpty()) {
         ShowCriticalMessage(settings_.PasswordUnreadable);
-        CloseLink();
+        // What waits leaves after an Enable that succeeds.
+        output_.Hold();
+        link_.Close();
         enabled_ = false;
         return false;
     }
     // Host code runs inside the waits and may release the driver; keep it alive until done.
     const rt::ComPtr<clsOutputDriver> self(this);
+    // Nothing waiting may reach the connection before the login, nor leave inside a new
+    // delayed-start window.
+    output_.Hold();
     if (!link_.IsOpenOrConnected()) {
-        // Nothing waiting from a former connection may reach the new one before the login.
-        output_.Discard();
         if (!link_.Connect(settings_.Server, settings_.Port)) {
             ShowCriticalMessage(ConnectionFailureText(settings_.Server));
-            CloseLink();
+            link_.Close();
             enabled_ = false;
             return false;
         }
@@ -71,10 +72,12 @@ bool clsOutputDriver::Enable() {
     if (link_.PingServer()) {
         enabledAt_ = clock_.Now();
         enabled_ = true;
+        output_.Resume(settings_.DelayedStart ? enabledAt_ + ChannelOutput::kDelayedStartWindow
+                                              : enabledAt_);
         return true;
     }
     ShowCriticalMessage(PingFailureText(settings_.Server));
-    CloseLink();
+    link_.Close();
     enabled_ = false;
     return false;
 }
@@ -125,8 +128,11 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
     // (it failed before "PW") is shared and stays.
     WipeText(previous);
     devices_ = std::move(load.Values.Devices);
+    // A half-read table is no table to move waiting levels to: they keep their devices as
+    // the last complete table had them (and still leave) until an Init loads one.
     if (load.Error)
         throw std::move(*load.Error);
+    output_.TableReplaced();
     loaded_ = PluginConfiguration{settings_, devices_};
     // The password is held once, by settings_: Term knows from PasswordChanged whether the
     // session set it.
@@ -139,7 +145,10 @@ bool clsOutputDriver::Init(const QString& CallingAppTitle, const QString& MyFile
 bool clsOutputDriver::Term() {
     if (settings_.Loaded)
         SaveSettings(appTitle_, pluginFile_, PluginConfiguration{settings_, devices_}, loaded_);
-    CloseLink();
+    // Closed first: what the close throws away unsent comes back to the line, which Term
+    // empties.
+    link_.Close();
+    output_.Discard();
     return false;
 }
 
@@ -147,6 +156,11 @@ void clsOutputDriver::ProcessIncoming(QStringView NewData) {
     // Host code runs inside the helper calls and may release the driver.
     const rt::ComPtr<clsOutputDriver> self(this);
     feedback_.ProcessIncoming(NewData);
+}
+
+void clsOutputDriver::ProcessArrival(std::uint64_t connection, QStringView text) {
+    link_.TextFromConnection(connection);
+    ProcessIncoming(text);
 }
 
 bool clsOutputDriver::IsConnected() {
@@ -172,5 +186,6 @@ void clsOutputDriver::ApplyConfiguration(PluginSettings settings, DeviceTable de
     }
     settings_ = std::move(settings);
     devices_ = std::move(devices);
+    output_.TableReplaced();
     output_.SetRate(settings_.MaxTelegramsPerSecond);
 }

@@ -14,10 +14,14 @@
 //   - the device table and the settings Init loaded (settings/), which the dialog edits a
 //     copy of and hands back on OK (Configure), and Term saves, merged setting by setting
 //     with what another program stored meanwhile (so it keeps what Init loaded, too);
-//   - the link to the server (link/ServerLink.h): the connection, shared by every driver of
-//     the process, its own receive buffer and ping flag;
+//   - the link to the server (link/ServerLink.h) over the relay it is made with (the
+//     module's one, so the connection is shared by every driver of the process), its own
+//     receive buffer and ping flag;
 //   - channel output and value feedback (link/), over the table, the link, the host's helper
-//     object (a counted reference, held from Init on) and the clock;
+//     object (a counted reference, held from Init on) and the clock; channel output keeps
+//     the levels that wait: held from Disable and the start of Enable until an Enable
+//     succeeds (then after its delayed-start window), moved to the new table's devices when
+//     Init or the dialog's OK replaces the table, thrown away only by Term;
 //   - Enabled and EnabledAt, which only Enable and Disable change.
 // Its fields are private; tests and tools read them through the accessors below.
 #pragma once
@@ -30,6 +34,7 @@
 #include "link/ChannelOutput.h"
 #include "link/ServerLink.h"
 #include "link/ValueFeedback.h"
+#include "link/frmMain.h"
 #include "model/DeviceTable.h"
 #include "model/MonotonicClock.h"
 #include "model/PluginConfiguration.h"
@@ -39,8 +44,11 @@
 
 class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
   public:
-    // clock: the monotonic clock of the delayed-start window (tests step their own).
-    explicit clsOutputDriver(const MonotonicClock& clock = MonotonicClock::System());
+    // clock: the monotonic clock of the delayed-start window (tests step their own). relay:
+    // the relay whose socket the link sends over and which hands it arrivals (the module's
+    // one; a test may hand in its own, which must outlive the driver).
+    explicit clsOutputDriver(const MonotonicClock& clock = MonotonicClock::System(),
+                             frmMain& relay = frmMain::Instance());
 
     // --- Operations of the host interface, in the interface's order ---
     bool Disable();
@@ -53,11 +61,15 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
     bool Init(const QString& CallingAppTitle, const QString& MyFilename,
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);
     bool Term();
-    void ProcessIncoming(QStringView NewData) override;
+    void ProcessIncoming(QStringView NewData);
     bool IsConnected();
 
+    // The relay's hand-over (ArrivalReceiver): the link notes the connection, then
+    // ProcessIncoming.
+    void ProcessArrival(std::uint64_t connection, QStringView text) override;
+
     // --- The driver's parts, for tests and tools inside the module ---
-    ServerLink& Link() override { return link_; }
+    ServerLink& Link() { return link_; }
     const PluginSettings& Settings() const { return settings_; }
     const DeviceTable& Devices() const { return devices_; }
     bool Enabled() const { return enabled_; }
@@ -70,8 +82,6 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
 
   private:
     ~clsOutputDriver() override;  // wipes the password
-    // Closes the connection; the telegrams waiting for their turn never leave.
-    void CloseLink();
     friend class rt::ComObject<ArrivalReceiver>;
 
     const MonotonicClock& clock_;

@@ -29,6 +29,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "link/ServerLink.h"
 #include "link/ValueFeedback.h"
+#include "link/frmMain.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
 
@@ -221,7 +222,10 @@ class Helper final : public rt::ComObject<rt::IDispatch> {
 // model's run of the same pieces and script.
 void RunFeedback(const std::vector<std::u16string>& pieces, bool withHelper, HostScript script,
                  const Model& model) {
-    ServerLink link;
+    // The link is handed a relay as the driver's is; nothing here connects or sends, so the
+    // relay's socket is never used. One for the whole run, never destroyed.
+    static frmMain* const relay = new frmMain();
+    ServerLink link(*relay);
     DeviceTable devices(static_cast<std::int32_t>(std::size(kDevices)));
     for (std::size_t i = 0; i < std::size(kDevices); ++i) {
         VarnellDevice& d = devices.Edit(static_cast<std::int32_t>(i + 1));

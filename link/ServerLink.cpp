@@ -24,12 +24,11 @@ bool TryStep(Step step) {
     }
 }
 
-// The process's one socket (the relay and the socket come into being at the first use).
-TcpClientSocket& Socket() {
-    return frmMain::Instance().wskArtSend;
-}
-
 }  // namespace
+
+TcpClientSocket& ServerLink::Socket() const {
+    return relay_.wskArtSend;
+}
 
 int ServerLink::State() const {
     return Socket().State();
@@ -56,7 +55,7 @@ bool ServerLink::Connect(const QString& server, std::int32_t port) {
 }
 
 void ServerLink::Close() {
-    frmMain::Instance().CloseSocket();
+    relay_.CloseSocket();
 }
 
 bool ServerLink::ConnectionStands() {
@@ -79,7 +78,7 @@ void ServerLink::LogIn(const QString& password) {
 }
 
 bool ServerLink::PingServer() {
-    frmMain& relay = frmMain::Instance();
+    frmMain& relay = relay_;
     TcpClientSocket& socket = relay.wskArtSend;
     if (socket.State() != TcpClientSocket::sckConnected)
         return false;
@@ -106,15 +105,16 @@ void ServerLink::RequireConnected() const {
     Socket().RequireConnected();
 }
 
+ServerLink::Burst::Burst(ServerLink& link) : socket_(link.Socket()) {}
+
 void ServerLink::Burst::Send(std::string_view telegram, const TelegramDevice* device) {
-    if (!socket_) {
-        TcpClientSocket& socket = Socket();
-        socket.CheckPeer();  // once for the call's burst of telegrams
-        socket_ = &socket;
+    if (!peerChecked_) {
+        socket_.CheckPeer();  // once for the call's burst of telegrams
+        peerChecked_ = true;
     }
-    socket_->SendBytes(telegram, device);
+    socket_.SendBytes(telegram, device);
 }
 
 void ServerLink::RegisterWithRelay(rt::ComPtr<ArrivalReceiver> owner) {
-    frmMain::Instance().SetParent(std::move(owner));
+    relay_.SetParent(std::move(owner));
 }

@@ -2,17 +2,18 @@
 // with a ping (each wait at most one second), sending telegrams, and taking what arrives and
 // framing it into records.
 //
-// Sharing: the process has one socket, wskArtSend, owned by the relay frmMain, which both come
-// into being at their first use and are shared by every link (so every driver of a process
-// talks over one connection). The relay hands each arrival to the receiver registered last
-// (RegisterWithRelay), naming the connection it came from. What belongs to a link alone is
-// its receive buffer (text not yet framed into records) and its ping-answered flag: a ping
-// reply counts for the link whose receiver the relay serves when it arrives.
+// Sharing: the socket, wskArtSend, is owned by the relay frmMain that whoever composes the link
+// hands it (the module's drivers all get frmMain::Instance(), so every driver of a process talks
+// over one connection; a test hands in a relay of its own). The relay hands each arrival to the
+// receiver registered last (RegisterWithRelay), with the number of the connection it came from
+// (the receiver tells its link: TextFromConnection). What belongs to a link alone is its receive
+// buffer (text not yet framed into records) and its ping-answered flag: a ping reply counts for
+// the link whose receiver the relay serves when it arrives.
 //
 // Lifecycle: a member of its receiver (the driver), made with it; making it touches neither
-// the relay nor the socket. GUI thread only. The waits (Connect, PingServer) process pending
-// events, so host code, arrivals included, runs nested inside them; the caller keeps the
-// link's owner alive across them.
+// the socket nor the relay, which must outlive it. GUI thread only. The waits (Connect,
+// PingServer) process pending events, so host code, arrivals included, runs nested inside
+// them; the caller keeps the link's owner alive across them.
 //
 // Failures:
 // - Connect, Close, State and ConnectionStands never throw: a socket operation that fails
@@ -25,8 +26,8 @@
 //   until Close and Connect), 10055 when more than 1 MiB would wait unsent (a server that does
 //   not read; the host is never blocked). A failed send leaves nothing half-recorded.
 // - A telegram that waited unsent in the socket when the connection ended (Close, a server
-//   that dropped or reset it) never left: the owner of its device is told (UnsentTelegrams),
-//   so it does not count as sent.
+//   that dropped or reset it) never left: it goes back to its owner (UnsentTelegrams), which
+//   sends it again on a later connection.
 // - Framing bounds a record to ReceiveBuffer::kMaxRecordChars characters; a record never spans
 //   two connections (see ReceiveBuffer).
 #pragma once
@@ -43,10 +44,12 @@
 #include "runtime/Unknown.h"
 
 class TcpClientSocket;
+class frmMain;
 
 class ServerLink {
   public:
-    ServerLink() = default;
+    // relay: owns the socket this link sends over and relays its arrivals.
+    explicit ServerLink(frmMain& relay) : relay_(relay) {}
     ServerLink(const ServerLink&) = delete;
     ServerLink& operator=(const ServerLink&) = delete;
 
@@ -97,12 +100,14 @@ class ServerLink {
     // bound. A Burst lives on the caller's stack for the one call.
     class Burst {
       public:
-        explicit Burst(ServerLink&) {}
+        // The burst goes over link's socket.
+        explicit Burst(ServerLink& link);
         // device: whom the telegram is for, told should it never leave.
         void Send(std::string_view telegram, const TelegramDevice* device);
 
       private:
-        TcpClientSocket* socket_ = nullptr;
+        TcpClientSocket& socket_;
+        bool peerChecked_ = false;
     };
 
     // ---- Arrivals ----
@@ -149,6 +154,9 @@ class ServerLink {
     };
 
   private:
+    TcpClientSocket& Socket() const;
+
+    frmMain& relay_;
     ReceiveBuffer buffer_;
     bool pingAnswered_ = false;
 };

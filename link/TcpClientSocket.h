@@ -1,7 +1,7 @@
 // The TCP client socket the relay owns (wskArtSend): the operations the connection logic
 // relies on, in the numbering of the socket control the plug-in was designed around.
 //
-// Ownership: owned by frmMain (one per process); lives on the GUI thread and raises its
+// Ownership: owned by a relay (frmMain); lives on the GUI thread and raises its
 // signals there, while events are processed. Text goes out and comes in in the locale's
 // character set; the decoder is kept across arrivals, so a character whose bytes are split
 // between two arrivals is decoded whole. Nothing here blocks.
@@ -21,9 +21,8 @@
 // every later send fails with 40006 until Close and Connect.
 //
 // Unsent telegrams: what the system does not take at once waits in the socket's own buffer.
-// Close and a lost connection throw it away; the devices of the telegrams that were still
-// waiting then forget their LastSendVal (UnsentTelegrams), so a telegram that did not leave
-// never counts as sent.
+// Close and a lost connection throw it away; the telegrams that were still waiting then go
+// back to their owner (UnsentTelegrams), which sends them on a later connection.
 //
 // Every connection sends without delay (TCP_NODELAY): a telegram leaves at once instead of
 // waiting for the acknowledgement of the one before. Qt's read buffer holds at most

@@ -1,5 +1,7 @@
 #include "link/TelegramRateLimit.h"
 
+#include <utility>
+
 void TelegramRateLimit::SetRate(std::int32_t perSecond) {
     rate_ = perSecond > 0 ? perSecond : 0;
     // Only the last rate_ send times decide when the next may go.
@@ -8,7 +10,7 @@ void TelegramRateLimit::SetRate(std::int32_t perSecond) {
 }
 
 void TelegramRateLimit::Expire(time_point now) {
-    while (!sent_.empty() && sent_.front() + kWindow <= now)
+    while (!sent_.empty() && sent_.front() + kSpacing <= now)
         sent_.pop_front();
 }
 
@@ -31,9 +33,9 @@ void TelegramRateLimit::Sent(time_point now) {
 TelegramRateLimit::time_point TelegramRateLimit::NextRoom(time_point now) {
     if (HasRoom(now))
         return now;
-    // The window holds rate_ send times, all within the last second: the oldest frees a place
-    // one second after it.
-    return sent_.front() + kWindow;
+    // The window holds rate_ send times, all within the last kSpacing: the oldest frees a
+    // place kSpacing after it.
+    return sent_.front() + kSpacing;
 }
 
 bool TelegramRateLimit::Wait(const Telegram& telegram) {
@@ -72,5 +74,22 @@ void TelegramRateLimit::DropAll(const std::function<void(const Telegram&)>& drop
         dropped(telegram);
     line_.clear();
     places_.clear();
+    firstNumber_ = 0;
+}
+
+void TelegramRateLimit::Replace(std::deque<Telegram> line) {
+    std::unordered_map<Key, std::uint64_t, KeyHash> places;
+    places.reserve(line.size());
+    std::deque<Telegram> kept;
+    for (const Telegram& telegram : line) {
+        const auto [place, joined] =
+            places.try_emplace(Key{telegram.slot, telegram.generation}, kept.size());
+        if (joined)
+            kept.push_back(telegram);
+        else
+            kept[static_cast<std::size_t>(place->second)] = telegram;
+    }
+    line_ = std::move(kept);
+    places_ = std::move(places);
     firstNumber_ = 0;
 }

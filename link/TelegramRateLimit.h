@@ -3,11 +3,14 @@
 // device.
 //
 // The window is sliding: a telegram may leave at `now` when fewer than Rate() telegrams left
-// in the second before it, i.e. the Rate()-th last one left at least one second ago. Waiting
-// devices leave in the order they started waiting; a newer value for a device that waits
-// takes the place of its waiting value (a lamp is never sent a stale level) and keeps its
-// place in the line, so no device starves. Once nothing new comes, k waiting devices have all
-// left within ceil(k / Rate()) seconds.
+// in the kSpacing before it, i.e. the Rate()-th last one left at least kSpacing ago. kSpacing
+// is one second and a small margin: the promise is what the receiver counts, and a telegram
+// of one burst may reach it a little later than the same place of the next burst (the
+// connection and the receiver's own reading add their delays), so bursts exactly one second
+// apart could put 2 x Rate() into one second there. Waiting devices leave in the order they
+// started waiting; a newer value for a device that waits takes the place of its waiting value
+// (a lamp is never sent a stale level) and keeps its place in the line, so no device starves.
+// Once nothing new comes, k waiting devices have all left within ceil(k / Rate()) x kSpacing.
 //
 // A value type without Qt and without a clock of its own: the caller passes the time of the
 // monotonic clock (model/MonotonicClock.h) it works on, never going backwards, and sends
@@ -25,21 +28,20 @@
 #include <functional>
 #include <unordered_map>
 
+#include "link/DeviceTelegram.h"
 #include "model/MonotonicClock.h"
 
 class TelegramRateLimit {
   public:
     using time_point = MonotonicClock::time_point;
     static constexpr std::chrono::seconds kWindow{1};
+    // What the receiver may see of one window's telegrams arriving later than the next's.
+    static constexpr std::chrono::milliseconds kMargin{50};
+    static constexpr std::chrono::milliseconds kSpacing = kWindow + kMargin;
 
     // A telegram that waits: the device (its slot in the table of that generation) and what
     // goes out for it.
-    struct Telegram {
-        std::int32_t slot = 0;
-        std::uint64_t generation = 0;
-        std::int32_t groupAddress = 0;
-        std::int32_t value = 0;
-    };
+    using Telegram = DeviceTelegram;
 
     explicit TelegramRateLimit(std::int32_t perSecond = 0) { SetRate(perSecond); }
 
@@ -75,6 +77,11 @@ class TelegramRateLimit {
     // Empties the line, handing each telegram to `dropped` in line order first (which must not
     // touch this object). Allocates nothing.
     void DropAll(const std::function<void(const Telegram&)>& dropped);
+    // The line, in order (for rebuilding it with Replace).
+    const std::deque<Telegram>& Line() const { return line_; }
+    // The line becomes `line`, in its order; a device named twice keeps its first place and
+    // takes its last value. The window stays as it is.
+    void Replace(std::deque<Telegram> line);
 
   private:
     struct Key {

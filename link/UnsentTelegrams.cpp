@@ -1,26 +1,12 @@
 #include "link/UnsentTelegrams.h"
 
-#include "model/DeviceTable.h"
-
-void TelegramOwner::Unsent(std::int32_t slot, std::uint64_t generation) noexcept {
-    if (devices_.Generation() == generation) {
-        if (slot >= 1 && slot <= devices_.UpperBound())
-            devices_.SetLastSendVal(slot, kLastSendValUnknown);
-        return;
-    }
-    for (std::int32_t k = 1; k <= devices_.UpperBound(); ++k)
-        devices_.SetLastSendVal(k, kLastSendValUnknown);
-}
-
 void UnsentTelegrams::Queued(std::int64_t bytes, const TelegramDevice* device) {
     queued_ += bytes;
     if (!device || !device->owner)
         return;
-    if (owners_.empty() || owners_.back().identity != device->owner.get() ||
-        owners_.back().generation != device->generation) {
-        owners_.push_back({device->owner, device->owner.get(), device->generation});
-    }
-    entries_.push_back({queued_, device->slot, static_cast<std::uint32_t>(owners_.size() - 1)});
+    if (owners_.empty() || owners_.back().identity != device->owner.get())
+        owners_.push_back({device->owner, device->owner.get()});
+    entries_.push_back({queued_, static_cast<std::uint32_t>(owners_.size() - 1), device->telegram});
 }
 
 void UnsentTelegrams::Waiting(std::int64_t waiting) {
@@ -34,9 +20,8 @@ void UnsentTelegrams::Waiting(std::int64_t waiting) {
 }
 
 void UnsentTelegrams::Discarded() noexcept {
-    // Runs inside the socket's signal handlers: allocates nothing and throws nothing. An
-    // owner only changes LastSendVal, which no walk over the table depends on, and never
-    // calls back into the socket.
+    // Runs inside the socket's signal handlers: allocates nothing and throws nothing. An owner
+    // never calls back into the socket, so the list stays as it is until cleared.
     std::shared_ptr<TelegramOwner> owner;
     std::uint32_t locked = ~std::uint32_t{0};
     for (const Entry& e : entries_) {
@@ -45,7 +30,7 @@ void UnsentTelegrams::Discarded() noexcept {
             locked = e.owner;
         }
         if (owner)
-            owner->Unsent(e.slot, owners_[e.owner].generation);
+            owner->Unsent(e.telegram);
     }
     Clear();
 }

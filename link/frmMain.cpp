@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "link/LinkWait.h"
-#include "link/ServerLink.h"
 #include "runtime/ModuleState.h"
 
 namespace {
@@ -80,11 +79,8 @@ void frmMain::FetchArrivals() {
             // Held for the call: the receiver may register another one, or be released,
             // while host code runs inside ProcessIncoming.
             const rt::ComPtr<ArrivalReceiver> parent = parent_;
-            if (parent) {
-                // A record never spans two connections.
-                parent->Link().TextFromConnection(wskArtSend.ConnectionNumber());
-                parent->ProcessIncoming(text);
-            }
+            if (parent)
+                parent->ProcessArrival(wskArtSend.ConnectionNumber(), text);
         }
     } catch (...) {
         // An arrival must never take the host's event loop down.

@@ -1,20 +1,23 @@
-// The relay: one per process, owning the socket wskArtSend that every driver's link shares,
-// and handing each arrival to the receiver registered last (the driver whose Init ran last).
+// The relay: owns the socket wskArtSend that every link composed with it shares, and hands each
+// arrival to the receiver registered last (the driver whose Init ran last). The module has one,
+// Instance(), which every driver the host creates is composed with; a test makes its own.
 //
-// Lifecycle: created on first use (at the latest by Init's SetParent) and never shown. It
+// Lifecycle of Instance(): created on first use (by the first driver) and never shown. It
 // stays until the application object is torn down, when a post routine destroys it so that
 // no QObject outlives the QApplication, or until the module is unloaded: it is a resident
 // of the module (runtime/ModuleState.h), so once the host holds no object of the module the
 // unload query destroys it and removes the post routine, and nothing outside the module
 // points into its code any more. A later use creates it anew. It holds a counted reference
 // to the registered receiver (Parent), which nothing but the next SetParent replaces; Term
-// leaves it in place. Links reach it through ServerLink, which is how drivers use it.
+// leaves it in place. Links are handed it when they are made (ServerLink), which is how drivers
+// use it. A relay of a test's own lives as long as the test keeps it, and must outlive the
+// links made with it.
 //
 // Arrivals: on DataArrival the relay fetches the received text with GetData (in slices of
 // kArrivalSliceBytes, so a large arrival is never held twice over) and hands each slice to
-// Parent's ProcessIncoming, naming the connection it came from to Parent's link first (a record
-// never spans two connections: see ReceiveBuffer::FromConnection); with no Parent the text is
-// dropped. Nothing thrown by the receiver escapes into Qt's event loop. GUI thread only.
+// Parent's ProcessArrival with the number of the connection it came from (a record never spans
+// two connections: see ReceiveBuffer::FromConnection); with no Parent the text is dropped. Nothing
+// thrown by the receiver escapes into Qt's event loop. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -27,8 +30,11 @@ class frmMain final : public QObject {
     Q_OBJECT
 
   public:
-    // The relay, created on first use.
+    // The module's relay, created on first use.
     static frmMain& Instance();
+
+    frmMain();
+    ~frmMain() override;
 
     // Makes parent the receiver of all arrivals; holds a counted reference to it.
     void SetParent(rt::ComPtr<ArrivalReceiver> parent);
@@ -52,8 +58,6 @@ class frmMain final : public QObject {
     static constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 
   private:
-    frmMain();
-    ~frmMain() override;
     static void Destroy();
     friend class RelayResident;
 

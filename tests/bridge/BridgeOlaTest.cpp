@@ -456,7 +456,8 @@ std::size_t MostWithin(const std::vector<HomeServer::SetRead>& reads,
 
 // A desk fades 100 lamps at 44 Hz, every frame changing every lamp, with MaxTelegramsPerSecond
 // 25: the server never reads more than 25 telegrams within a second, and once the desk holds
-// still every lamp reaches the final level within 100 / 25 s + 1 s.
+// still every lamp reaches the final level within 100 / 25 + 1 windows of 1.05 s (a second
+// and the plug-in's margin).
 TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) {
     using namespace std::chrono_literals;
     HomeServer server;
@@ -496,7 +497,7 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
     };
     ASSERT_TRUE(WaitFor(atFinal, 30000)) << Log();
     const auto settled = server.SetsRead().back().at;
-    EXPECT_LE(settled - fadeEnd, std::chrono::milliseconds(1000 * kLamps / kRate + 1000))
+    EXPECT_LE(settled - fadeEnd, std::chrono::milliseconds(1050 * kLamps / kRate + 1050))
         << std::chrono::duration_cast<std::chrono::milliseconds>(settled - fadeEnd).count()
         << " ms";
     // Nothing more comes once every lamp is at its final level.

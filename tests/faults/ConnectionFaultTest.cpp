@@ -210,24 +210,25 @@ TEST_F(ModuleFaultTest, ServerThatNeverReadsMakesSetChannelFailAtTheBoundWithout
     EXPECT_EQ(driver.SetChannel(12, level).error.number, 10055);
     EXPECT_TRUE(driver.SetChannel(99, 255).Bool());
 
-    // A new connection to the same server, which reads new clients as usual. Disable threw
-    // the waiting telegrams away, the last one taken among them.
+    // A new connection to the same server, which reads new clients as usual. The telegrams
+    // Disable threw away unsent were accepted: the device's latest of them (the last level
+    // taken) goes out after the login and the ping, once, without the host sending it again.
     EXPECT_TRUE(driver.Disable().Bool());
     server.ClearReceived();
     ASSERT_TRUE(driver.Enable().Bool());
     EXPECT_EQ(server.Connections(), 2);
-    ASSERT_EQ(RecordsWhen(server, 2), (Records{"", "99||"}));
-    server.ClearReceived();
-    EXPECT_TRUE(driver.SetChannel(20, 255).Bool());  // left before: still filtered
-    // The last level taken never left: it goes out now, and so does the refused one.
-    EXPECT_TRUE(driver.SetChannel(12, lastSent).Bool());
-    EXPECT_TRUE(driver.SetChannel(12, level).Bool());
     const auto telegram = [](std::int32_t l) {
         return l == 255 ? QByteArray("1|2563|100") : QByteArray("1|2563|0");
     };
-    EXPECT_EQ(RecordsWhen(server, 2), (Records{telegram(lastSent), telegram(level)}));
+    ASSERT_EQ(RecordsWhen(server, 3), (Records{"", "99||", telegram(lastSent)}));
+    server.ClearReceived();
+    EXPECT_TRUE(driver.SetChannel(20, 255).Bool());       // left before: still filtered
+    EXPECT_TRUE(driver.SetChannel(12, lastSent).Bool());  // left now: filtered as well
+    // The refused level was never accepted: it goes out when the host sends it again.
+    EXPECT_TRUE(driver.SetChannel(12, level).Bool());
+    EXPECT_EQ(RecordsWhen(server, 1), (Records{telegram(level)}));
     ProcessEventsFor(20);
-    EXPECT_EQ(server.Records().size(), 2u);
+    EXPECT_EQ(server.Records().size(), 1u);
 
     EXPECT_TRUE(driver.Disable().Bool());
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <stdexcept>
 
 #include <sys/socket.h>
@@ -38,6 +39,8 @@ void FaultServer::OnReadyRead(QTcpSocket* socket) {
     if (socket != client_)
         return;
     pending_ += socket->readAll();
+    if (busy_)
+        return;
     qsizetype start = 0;
     for (qsizetype nul; (nul = pending_.indexOf('\0', start)) >= 0; start = nul + 1) {
         const QByteArray record = pending_.mid(start, nul - start);
@@ -53,6 +56,15 @@ void FaultServer::OnReadyRead(QTcpSocket* socket) {
         }
     }
     pending_.remove(0, start);
+}
+
+void FaultServer::BusyFor(int ms) {
+    busy_ = true;
+    QTimer::singleShot(ms, this, [this] {
+        busy_ = false;
+        if (client_)
+            OnReadyRead(client_);
+    });
 }
 
 void FaultServer::Send(const QByteArray& bytes) {

@@ -53,6 +53,9 @@ class FaultServer : public QObject {
     // The current client is never read again: its receive window fills and closes. New
     // clients are served normally.
     void StopReading();
+    // For the next `ms` milliseconds the server handles no record (a receiver busy elsewhere):
+    // what arrives meanwhile is handled, in order, once the time is up.
+    void BusyFor(int ms);
 
     // Run on each ping record instead of writing pingReply, when set.
     std::function<void()> onPing;
@@ -65,7 +68,8 @@ class FaultServer : public QObject {
     QTcpServer server_;
     QTcpSocket* client_ = nullptr;
     QByteArray pingReply_;
-    QByteArray pending_;  // bytes after the last NUL received
+    QByteArray pending_;  // bytes after the last NUL handled
+    bool busy_ = false;
     std::vector<QByteArray> records_;
     int connections_ = 0;
 };

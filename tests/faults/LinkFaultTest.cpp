@@ -42,16 +42,13 @@ class LinkFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
         helper = rt::MakeObject<RecordingHelper>();
-        driver = MakeDriver({{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(), helper,
-                            clock);
+        driver = MakeDriver(relay, {{2563, typeDimmer, 12}, {2564, typeSwitch, 13}}, server.Port(),
+                            helper, clock);
     }
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
-    }
-    static TcpClientSocket& Socket() { return frmMain::Instance().wskArtSend; }
+    TcpClientSocket& Socket() { return relay.wskArtSend; }
 
-    MessageBoxWatcher boxes;
+    frmMain relay;  // the test's own socket, closed and gone with the test
+    MessageBoxWatcher boxes{&relay};
     ManualClock clock;
     FaultServer server;
     rt::ComPtr<RecordingHelper> helper;
@@ -113,16 +110,15 @@ TEST_F(LinkFaultTest, FloodWithoutNulStaysWithinTheBoundAndLaterRecordsStillWork
 // so every byte is an arrival of its own.
 class Drip {
   public:
-    Drip(FaultServer& server, QObject& watch) : server_(server) {
-        QObject::connect(&frmMain::Instance().wskArtSend, &TcpClientSocket::DataArrival, &watch,
-                         [this](qint64 bytes) {
-                             ++arrivals;
-                             if (bytes != 1)
-                                 ++largerArrivals;
-                             if (onArrival)
-                                 onArrival();
-                             SendNext();
-                         });
+    Drip(FaultServer& server, TcpClientSocket& socket, QObject& watch) : server_(server) {
+        QObject::connect(&socket, &TcpClientSocket::DataArrival, &watch, [this](qint64 bytes) {
+            ++arrivals;
+            if (bytes != 1)
+                ++largerArrivals;
+            if (onArrival)
+                onArrival();
+            SendNext();
+        });
     }
     void Start(QByteArray bytes) {
         bytes_ = std::move(bytes);
@@ -149,7 +145,7 @@ class Drip {
 };
 
 TEST_F(LinkFaultTest, RecordsArrivingOneByteAtATimeAlsoInsideEnablesWait) {
-    Drip drip(server, watch);
+    Drip drip(server, Socket(), watch);
     // The unfinished record waits in the buffer, byte by byte, and nothing is dispatched early.
     int heldWrong = 0;
     drip.onArrival = [&] {
@@ -198,10 +194,10 @@ void PrintTo(End end, std::ostream* os) {
     *os << (end == End::Disable ? "Disable" : end == End::ServerResets ? "reset" : "close");
 }
 
-class UnsentTelegramsThrownAway : public LinkFaultTest,
-                                  public ::testing::WithParamInterface<End> {};
+class UnsentTelegramsAtTheConnectionsEnd : public LinkFaultTest,
+                                           public ::testing::WithParamInterface<End> {};
 
-TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
+TEST_P(UnsentTelegramsAtTheConnectionsEnd, LeaveAfterTheNextEnable) {
     ASSERT_TRUE(driver->Enable());
     ASSERT_TRUE(driver->SetChannel(13, 255));  // the switch: this telegram leaves
     ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 3; }));
@@ -221,31 +217,36 @@ TEST_P(UnsentTelegramsThrownAway, DoNotCountAsSent) {
             break;
         case End::ServerResets:
             server.Reset();
-            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            ASSERT_TRUE(WaitFor([&] { return Socket().State() != TcpClientSocket::sckConnected; }));
             EXPECT_TRUE(driver->Disable());
             break;
         case End::ServerCloses:
             server.Close();
-            ASSERT_TRUE(WaitFor([] { return Socket().State() != TcpClientSocket::sckConnected; }));
+            ASSERT_TRUE(WaitFor([&] { return Socket().State() != TcpClientSocket::sckConnected; }));
             EXPECT_TRUE(driver->Disable());
             break;
     }
-    EXPECT_NE(driver->Devices()[1].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, 100);  // accepted: it still goes out
     EXPECT_EQ(driver->Devices()[2].LastSendVal, 1);
 
+    server.ClearReceived();
     ASSERT_TRUE(driver->Enable());  // a new connection, read as usual
     EXPECT_EQ(server.Connections(), 2);
-    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));
+    // After the login and the ping the thrown-away level leaves by itself, once.
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 3; }));
+    EXPECT_EQ(server.Records().size(), 3u);
+    EXPECT_EQ(server.Records().back(), QByteArray("1|2563|100"));
     server.ClearReceived();
     EXPECT_TRUE(driver->SetChannel(13, 255));  // left before: still filtered
-    EXPECT_TRUE(driver->SetChannel(12, 255));  // thrown away: sent again
+    EXPECT_TRUE(driver->SetChannel(12, 255));  // left now: filtered as well
+    EXPECT_TRUE(driver->SetChannel(12, 0));
     ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
     ProcessEventsFor(20);
-    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|0"});
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, UnsentTelegramsThrownAway,
+INSTANTIATE_TEST_SUITE_P(Ends, UnsentTelegramsAtTheConnectionsEnd,
                          ::testing::Values(End::Disable, End::ServerResets, End::ServerCloses),
                          [](const auto& info) {
                              switch (info.param) {
@@ -259,10 +260,10 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnsentTelegramsThrownAway,
                              return "";
                          });
 
-// The table is replaced while a telegram waits (the dialog's OK, here with the devices in
-// another order): the slot the telegram was sent for now holds another device, so every
-// device of the table forgets, and the dimmer whose telegram was thrown away is sent again.
-TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
+// The table is replaced while a telegram waits unsent (the dialog's OK, here with the devices
+// in another order): the level thrown away at the connection's end is for the device the new
+// table has at that address and type, and leaves after the next Enable, once.
+TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsSendsItForTheNewTablesDevice) {
     ASSERT_TRUE(driver->Enable());
     ASSERT_TRUE(WaitFor([&] { return server.Records().size() == 2; }));
     server.StopReading();
@@ -272,19 +273,24 @@ TEST_F(LinkFaultTest, TableReplacedWhileATelegramWaitsStillSendsItAgain) {
 
     DeviceTable edited(2);
     edited.Edit(1) = driver->Devices()[2];  // the switch first
-    edited.Edit(2) = driver->Devices()[1];  // the dimmer, LastSendVal 100
-    ASSERT_EQ(edited[2].LastSendVal, 100);
+    edited.Edit(2) = driver->Devices()[1];  // the dimmer
+    edited.SetLastSendVal(1, -1);
+    edited.SetLastSendVal(2, -1);
     driver->ApplyConfiguration(driver->Settings(), edited);
     EXPECT_TRUE(driver->Disable());
-    EXPECT_NE(driver->Devices()[2].LastSendVal, 100);
 
     server.ClearReceived();
     ASSERT_TRUE(driver->Enable());
-    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 2; }));  // login and ping
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 3; }));  // login, ping, level
+    EXPECT_EQ(server.Records().back(), QByteArray("1|2563|100"));
+    EXPECT_EQ(driver->Devices()[2].LastSendVal, 100);
+    EXPECT_EQ(driver->Devices()[1].LastSendVal, -1);
     server.ClearReceived();
-    EXPECT_TRUE(driver->SetChannel(12, 255));
+    EXPECT_TRUE(driver->SetChannel(12, 255));  // no news for the dimmer
+    EXPECT_TRUE(driver->SetChannel(13, 255));
     ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
-    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});
+    ProcessEventsFor(20);
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2564|1"});
 }
 
 }  // namespace

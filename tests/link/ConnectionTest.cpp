@@ -40,17 +40,14 @@ QByteArray Bytes(const char (&s)[N]) {
 
 class ConnectionTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
-    }
     rt::ComPtr<clsOutputDriver> Make(const std::vector<DeviceSpec>& devices, quint16 port,
                                      rt::ComPtr<RecordingHelper> helper = {}) {
-        return MakeDriver(devices, port, std::move(helper), clock);
+        return MakeDriver(relay, devices, port, std::move(helper), clock);
     }
-    static int SocketState() { return frmMain::Instance().wskArtSend.State(); }
+    int SocketState() const { return relay.wskArtSend.State(); }
 
-    MessageBoxWatcher boxes;
+    frmMain relay;  // the test's own socket, closed and gone with the test
+    MessageBoxWatcher boxes{&relay};
     ManualClock clock;
 };
 
@@ -135,7 +132,7 @@ TEST_F(ConnectionTest, ServerDownFailsWithTheConnectionMessage) {
     auto driver = Make({}, server.Port());
     ASSERT_TRUE(driver->Enable());
     server.DropClient();
-    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return SocketState() != TcpClientSocket::sckConnected; }));
     EditSettings(*driver.Get(), [&](PluginSettings& s) { s.Port = port; });
     ASSERT_TRUE(driver->Enabled());
     QElapsedTimer elapsed;
@@ -190,7 +187,7 @@ TEST_F(ConnectionTest, PingServerSendsNothingWhenNotConnected) {
     // Connected once, then dropped by the server: the same, where a send would fail.
     ASSERT_TRUE(driver->Enable());
     server.DropClient();
-    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return SocketState() != TcpClientSocket::sckConnected; }));
     driver->Link().NotePingReply();
     EXPECT_FALSE(driver->Link().PingServer());
     EXPECT_TRUE(driver->Link().PingAnswered());
@@ -318,7 +315,7 @@ TEST_F(ChannelOutputTest, LastSendValFilterHoldsAcrossDisableAndEnable) {
 
 TEST_F(ChannelOutputTest, DroppedConnectionFailsTheCallUntilDisableAndEnable) {
     server.DropClient();
-    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return SocketState() != TcpClientSocket::sckConnected; }));
     try {
         driver->SetChannel(12, 255);
         ADD_FAILURE() << "SetChannel on a dropped connection succeeded";
@@ -346,11 +343,10 @@ TEST_F(ConnectionTest, TwoDriversShareTheSocketAndArrivalsGoToTheLastRegistered)
     ASSERT_TRUE(first->Enable());
     // The second driver's Init (the driver core's own, on an empty settings store) takes
     // over the relay; its table and port are configured afterwards.
-    auto second = rt::MakeObject<clsOutputDriver>(clock);
+    auto second = rt::MakeObject<clsOutputDriver>(clock, relay);
     second->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
                  rt::ComPtr<rt::IDispatch>(secondHelper.Get()));
-    EXPECT_EQ(frmMain::Instance().CurrentParent().Get(),
-              static_cast<ArrivalReceiver*>(second.Get()));
+    EXPECT_EQ(relay.CurrentParent().Get(), static_cast<ArrivalReceiver*>(second.Get()));
     PluginSettings settings;
     settings.Server = QStringLiteral("127.0.0.1");
     settings.Port = server.Port();
@@ -380,11 +376,11 @@ TEST_F(ConnectionTest, ArrivalsWithoutRegisteredDriverAreDropped) {
     TestServer server;
     auto driver = Make({{2563, typeDimmer, 12}}, server.Port(), rt::MakeObject<RecordingHelper>());
     ASSERT_TRUE(driver->Enable());
-    frmMain::Instance().SetParent({});
+    relay.SetParent({});
     server.Send(Bytes("1|25"));
     ProcessEventsFor(100);
-    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesReceived(), 0);  // fetched
-    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);          // and dropped
+    EXPECT_EQ(relay.wskArtSend.BytesReceived(), 0);        // fetched
+    EXPECT_EQ(driver->Link().Buffer().PendingChars(), 0);  // and dropped
 }
 
 // A server replies to the ping, sends the start of a record and goes away. The next
@@ -413,7 +409,7 @@ TEST_P(UnfinishedRecordOfADroppedConnection, IsNeverJoinedToTheNextConnection) {
     // Held, waiting for its NUL.
     ASSERT_TRUE(WaitFor([&] { return driver->Link().Buffer().PendingChars() == 8; }));
     first.DropClient();
-    ASSERT_TRUE(WaitFor([] { return SocketState() != TcpClientSocket::sckConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return SocketState() != TcpClientSocket::sckConnected; }));
 
     TestServer second;
     second.greeting = GetParam().greeting;

@@ -39,7 +39,8 @@ class ChannelOutputPart : public ::testing::Test {
     }
 
     TestServer server;
-    ServerLink link;
+    frmMain relay;  // the test's own socket, closed and gone with the test
+    ServerLink link{relay};
     ManualClock clock;
     DeviceTable devices = MakeTable(
         {{2563, typeDimmer, 12}, {2564, typeSwitch, 12}, {2565, 7, 12}, {2566, typeSwitch, 20}});
@@ -111,10 +112,11 @@ TEST_F(ChannelOutputPart, RefusedTelegramKeepsLastSendValAndEndsTheWalk) {
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
 }
 
-// The system has no room for the connection (nobody reads it), so the telegram waits in the
-// socket; closing the link throws it away, and the device forgets its value: the same level
-// goes out again on the next connection. A telegram that left before stays filtered.
-TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentIsSentAgain) {
+// The system has no room for the connection (nobody reads it), so the telegrams wait in the
+// socket; closing the link throws them away, and they come back to the line, their devices'
+// LastSendVal still theirs: once output resumes on the next connection they leave, once each,
+// without the host sending the level again. A telegram that left before stays filtered.
+TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentLeavesOnTheNextConnection) {
     output.Send(12, 0);
     output.Send(20, 255);
     ASSERT_EQ(Received(3).size(), 3u);
@@ -125,19 +127,23 @@ TEST_F(ChannelOutputPart, TelegramThrownAwayUnsentIsSentAgain) {
     ASSERT_TRUE(link.Connect(QStringLiteral("127.0.0.1"), silent.serverPort()));
     ASSERT_GT(FillUntilNoRoom(FindLoopbackSocketTo(silent.serverPort())), 0);
     output.Send(12, 255);
-    EXPECT_EQ(frmMain::Instance().wskArtSend.BytesUnsent(), 20);  // both wait unsent
-    EXPECT_EQ(devices[1].LastSendVal, 100);                       // handed over, so counted for now
+    output.Send(12, 0);    // both devices again: the newer values wait behind the first
+    output.Send(12, 255);  // and the latest wins
+    EXPECT_EQ(relay.wskArtSend.BytesUnsent(), 58);  // all six wait unsent
+    output.Hold();                                  // as Disable does
     link.Close();
-    EXPECT_NE(devices[1].LastSendVal, 100);
-    EXPECT_NE(devices[2].LastSendVal, 1);
+    EXPECT_EQ(output.Waiting(), 2u);  // once per device
+    EXPECT_EQ(devices[1].LastSendVal, 100);
+    EXPECT_EQ(devices[2].LastSendVal, 1);
     EXPECT_EQ(devices[4].LastSendVal, 1);  // left before the connection stalled
 
     ASSERT_TRUE(link.Connect(QStringLiteral("127.0.0.1"), server.Port()));
     server.ClearReceived();
-    output.Send(12, 255);
+    output.Resume(clock.now);  // as Enable does
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
+    EXPECT_EQ(output.Waiting(), 0u);
     server.ClearReceived();
-    output.Send(12, 0);
+    output.Send(12, 255);  // nothing new
     output.Send(12, 0);
     output.Send(20, 255);
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|0", "1|2564|0"}));
@@ -154,11 +160,11 @@ TEST_F(ChannelOutputPart, PacedTelegramsWaitForTheWindowAndDiscardedOnesAreForgo
     EXPECT_EQ(output.Waiting(), 1u);
     EXPECT_EQ(devices[4].LastSendVal, 1);
     EXPECT_EQ(Received(2), (std::vector<QByteArray>{"1|2563|100", "1|2564|1"}));
-    clock.Advance(1000ms);
+    clock.Advance(TelegramRateLimit::kSpacing);
     EXPECT_EQ(Received(3), (std::vector<QByteArray>{"1|2563|100", "1|2564|1", "1|2566|1"}));
     EXPECT_EQ(output.Waiting(), 0u);
 
-    output.Send(12, 0);  // the dimmer leaves in the place freed at 1000 ms; the switch waits
+    output.Send(12, 0);  // the dimmer leaves in the place freed at kSpacing; the switch waits
     output.Send(20, 0);
     EXPECT_EQ(output.Waiting(), 2u);
     output.Discard();
@@ -174,14 +180,40 @@ TEST_F(ChannelOutputPart, PacedTelegramsWaitForTheWindowAndDiscardedOnesAreForgo
                                                     "1|2563|0", "1|2564|0", "1|2566|0"}));
 }
 
+// At one telegram a second on the stepped clock: two devices wait, and the window has room
+// again on the clock before the timer has fired. A level for a third device does not jump the
+// line: it waits behind them, and they all leave in the order they began to wait.
+TEST_F(ChannelOutputPart, ANewLevelWaitsBehindTheLineWhenTheWindowReopensBeforeTheTimer) {
+    DeviceTable table = MakeTable({{4097, typeDimmer, 1},
+                                   {4098, typeDimmer, 2},
+                                   {4099, typeDimmer, 3},
+                                   {4100, typeDimmer, 4}});
+    ChannelOutput paced{table, link, clock};
+    paced.SetRate(1);
+    paced.Send(1, 255);  // leaves
+    paced.Send(2, 255);  // waits
+    paced.Send(3, 255);  // waits
+    ASSERT_EQ(paced.Waiting(), 2u);
+    clock.Advance(TelegramRateLimit::kSpacing);  // no events processed: the timer has not fired
+    paced.Send(4, 255);
+    EXPECT_EQ(paced.Waiting(), 3u);
+    EXPECT_EQ(table[4].LastSendVal, 100);  // the waiting value
+    paced.SetRate(0);                      // all due at once, in line order
+    EXPECT_EQ(Received(4),
+              (std::vector<QByteArray>{"1|4097|100", "1|4098|100", "1|4099|100", "1|4100|100"}));
+}
+
 // ---- Value feedback ----
 
 // The receiver of the link's arrivals, as a driver is one: a link, a table, the host's helper
 // and the feedback over them.
 class FeedbackOwner final : public rt::ComObject<ArrivalReceiver> {
   public:
-    ServerLink& Link() override { return link; }
-    void ProcessIncoming(QStringView NewData) override { feedback.ProcessIncoming(NewData); }
+    explicit FeedbackOwner(frmMain& relay) : link(relay) {}
+    void ProcessArrival(std::uint64_t connection, QStringView text) override {
+        link.TextFromConnection(connection);
+        feedback.ProcessIncoming(text);
+    }
 
     ServerLink link;
     DeviceTable devices =
@@ -199,14 +231,11 @@ class ValueFeedbackPart : public ::testing::Test {
         ASSERT_TRUE(owner->link.Connect(QStringLiteral("127.0.0.1"), server.Port()));
         ASSERT_TRUE(WaitFor([&] { return server.ClientConnected(); }));
     }
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
-    }
 
     TestServer server;
+    frmMain relay;  // the test's own socket, closed and gone with the test
     rt::ComPtr<RecordingHelper> host = rt::MakeObject<RecordingHelper>();
-    rt::ComPtr<FeedbackOwner> owner = rt::MakeObject<FeedbackOwner>();
+    rt::ComPtr<FeedbackOwner> owner = rt::MakeObject<FeedbackOwner>(relay);
 };
 
 TEST_F(ValueFeedbackPart, ReportsFromTheServerReachTheHelperInTableOrder) {

@@ -110,7 +110,7 @@ void TestServer::DropClient() {
         client_->close();
 }
 
-MessageBoxWatcher::MessageBoxWatcher() {
+MessageBoxWatcher::MessageBoxWatcher(const frmMain* relay) : relay_(relay) {
     qApp->installEventFilter(this);
 }
 MessageBoxWatcher::~MessageBoxWatcher() {
@@ -128,7 +128,8 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
             s.buttons = static_cast<int>(box->buttons().size());
             s.okButton = box->button(QMessageBox::Ok) != nullptr;
             s.modal = box->isModal();
-            s.socketStateAtShow = frmMain::Instance().wskArtSend.State();
+            if (relay_)
+                s.socketStateAtShow = relay_->wskArtSend.State();
             shown.push_back(s);
             QMetaObject::invokeMethod(
                 box,
@@ -155,10 +156,10 @@ DeviceTable MakeTable(const std::vector<DeviceSpec>& devices) {
     return table;
 }
 
-rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port,
-                                       rt::ComPtr<RecordingHelper> helper,
+rt::ComPtr<clsOutputDriver> MakeDriver(frmMain& relay, const std::vector<DeviceSpec>& devices,
+                                       quint16 port, rt::ComPtr<RecordingHelper> helper,
                                        const MonotonicClock& clock) {
-    auto driver = rt::MakeObject<clsOutputDriver>(clock);
+    auto driver = rt::MakeObject<clsOutputDriver>(clock, relay);
     // Init on the test's empty settings store: the helper, the relay, settings loaded.
     driver->Init(QStringLiteral("Lumetra"), QStringLiteral("Varnell.out.so"),
                  rt::ComPtr<rt::IDispatch>(helper.Get()));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/clsOutputDriver.h"
+#include "link/frmMain.h"
 #include "model/MonotonicClock.h"
 #include "runtime/ComObject.h"
 #include "runtime/Dispatch.h"
@@ -89,7 +90,8 @@ class TestServer : public QObject {
 std::vector<QByteArray> RecordsOnceArrived(TestServer& server, ServerLink& link,
                                            std::size_t expected);
 
-// Answers every message box that is shown by pressing OK (queued), recording what it saw.
+// Answers every message box that is shown by pressing OK (queued), recording what it saw (with
+// the state of relay's socket when given).
 class MessageBoxWatcher : public QObject {
   public:
     struct Shown {
@@ -102,9 +104,12 @@ class MessageBoxWatcher : public QObject {
         bool modal = false;
         int socketStateAtShow = -1;
     };
-    MessageBoxWatcher();
+    explicit MessageBoxWatcher(const frmMain* relay = nullptr);
     ~MessageBoxWatcher() override;
     std::vector<Shown> shown;
+
+  private:
+    const frmMain* relay_;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,12 +132,12 @@ struct DeviceSpec {
 // A table of the given devices (named "Device k", LastSendVal -1).
 DeviceTable MakeTable(const std::vector<DeviceSpec>& devices);
 
-// A driver after Init on the test's empty settings store, with the helper (if any) and
-// registered with the relay, then configured as the dialog's OK would: the given table,
-// Server 127.0.0.1, the port, no password, DelayedStart off. Its delayed-start window is
-// measured on clock (which must outlive it).
-rt::ComPtr<clsOutputDriver> MakeDriver(const std::vector<DeviceSpec>& devices, quint16 port = 0,
-                                       rt::ComPtr<RecordingHelper> helper = {},
+// A driver over the test's relay (which must outlive it), after Init on the test's empty
+// settings store, with the helper (if any) and registered with the relay, then configured as the
+// dialog's OK would: the given table, Server 127.0.0.1, the port, no password, DelayedStart off.
+// Its delayed-start window is measured on clock (which must outlive it).
+rt::ComPtr<clsOutputDriver> MakeDriver(frmMain& relay, const std::vector<DeviceSpec>& devices,
+                                       quint16 port = 0, rt::ComPtr<RecordingHelper> helper = {},
                                        const MonotonicClock& clock = MonotonicClock::System());
 
 // Changes the driver's settings as the dialog's OK would (the table stays as it is).

@@ -20,12 +20,11 @@ class FramingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         helper = rt::MakeObject<RecordingHelper>();
-        driver = MakeDriver({{kAddress, typeDimmer, 12}}, 0, helper);
+        driver = MakeDriver(relay, {{kAddress, typeDimmer, 12}}, 0, helper);
         helper->onCall = [this](std::span<rt::Variant>) {
             pingSeenAtCall.push_back(driver->Link().PingAnswered());
         };
     }
-    void TearDown() override { frmMain::Instance().SetParent({}); }
 
     std::vector<double> Levels() const {
         std::vector<double> levels;
@@ -34,6 +33,7 @@ class FramingTest : public ::testing::Test {
         return levels;
     }
 
+    frmMain relay;
     rt::ComPtr<RecordingHelper> helper;
     rt::ComPtr<clsOutputDriver> driver;
     std::vector<bool> pingSeenAtCall;

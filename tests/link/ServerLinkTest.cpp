@@ -35,9 +35,10 @@ QByteArray Bytes(const char (&s)[N]) {
 // arrival, in order, and notes ping replies on its link.
 class LinkOwner final : public rt::ComObject<ArrivalReceiver> {
   public:
-    ServerLink& Link() override { return link; }
-    void ProcessIncoming(QStringView NewData) override {
-        ServerLink::Arrival arrival(link, NewData);
+    explicit LinkOwner(frmMain& relay) : link(relay) {}
+    void ProcessArrival(std::uint64_t connection, QStringView text) override {
+        link.TextFromConnection(connection);
+        ServerLink::Arrival arrival(link, text);
         IncomingRecord record;
         while (arrival.TakeRecord(&record)) {
             records.push_back(record);
@@ -65,15 +66,12 @@ std::vector<std::int32_t> ReportedValues(const LinkOwner& owner) {
 class ServerLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        owner = rt::MakeObject<LinkOwner>();
+        owner = rt::MakeObject<LinkOwner>(relay);
         link().RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(owner.Get()));
-    }
-    void TearDown() override {
-        frmMain::Instance().CloseSocket();
-        frmMain::Instance().SetParent({});
     }
     ServerLink& link() { return owner->link; }
 
+    frmMain relay;  // the test's own socket, closed and gone with the test
     rt::ComPtr<LinkOwner> owner;
 };
 
@@ -150,10 +148,9 @@ TEST_F(ServerLinkTest, ServerDownFailsAfterTheWholeWait) {
 TEST_F(ServerLinkTest, ArrivalsAndPingRepliesBelongToTheReceiverRegisteredLast) {
     TestServer server;
     ASSERT_TRUE(link().Connect(QStringLiteral("127.0.0.1"), server.Port()));
-    auto second = rt::MakeObject<LinkOwner>();
+    auto second = rt::MakeObject<LinkOwner>(relay);
     second->link.RegisterWithRelay(rt::ComPtr<ArrivalReceiver>(second.Get()));
-    EXPECT_EQ(frmMain::Instance().CurrentParent().Get(),
-              static_cast<ArrivalReceiver*>(second.Get()));
+    EXPECT_EQ(relay.CurrentParent().Get(), static_cast<ArrivalReceiver*>(second.Get()));
     EXPECT_EQ(second->link.State(), TcpClientSocket::sckConnected);  // the same connection
 
     server.Send(Bytes("1|2563|50\0"));

@@ -5,6 +5,7 @@
 // the last waiting device waits once the levels hold still.
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -23,6 +24,9 @@ const TelegramRateLimit::time_point t0{};
 TelegramRateLimit::time_point At(int ms) {
     return t0 + Ms(ms);
 }
+
+// A window's length with its margin, in ms.
+constexpr int kS = static_cast<int>(TelegramRateLimit::kSpacing.count());
 
 // ---- The window ----
 
@@ -51,14 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WindowCase{"empty", 2, {}, 0, true, 0},
         WindowCase{"one of two places taken", 2, {0}, 0, true, 0},
-        WindowCase{"full at once", 2, {0, 0}, 0, false, 1000},
-        WindowCase{"still full 1 ms before", 2, {0, 0}, 999, false, 1000},
-        WindowCase{"a full second later", 2, {0, 0}, 1000, true, 1000},
-        WindowCase{"the oldest frees its place first", 3, {0, 300, 600}, 700, false, 1000},
-        WindowCase{"the window slides", 2, {0, 500, 1000}, 1499, false, 1500},
+        WindowCase{"full at once", 2, {0, 0}, 0, false, kS},
+        WindowCase{"still full 1 ms before", 2, {0, 0}, kS - 1, false, kS},
+        WindowCase{"a full second and the margin later", 2, {0, 0}, kS, true, kS},
+        WindowCase{"the oldest frees its place first", 3, {0, 300, 600}, 700, false, kS},
+        WindowCase{"the window slides", 2, {0, 500, 1000}, 500 + kS - 1, false, 500 + kS},
         WindowCase{"older sends no longer count", 2, {0, 500, 1000, 2600}, 2600, true, 2600},
         WindowCase{"no limit ignores every send", 0, {0, 0, 0, 0}, 0, true, 0},
-        WindowCase{"a rate of one", 1, {40}, 1039, false, 1040}),
+        WindowCase{"a rate of one", 1, {40}, 40 + kS - 1, false, 40 + kS},
+        WindowCase{"one second is not enough", 1, {0}, 1000, false, kS}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(TelegramRateLimitWindow, ALowerRateCountsTheTelegramsThatAlreadyLeft) {
@@ -67,7 +72,7 @@ TEST(TelegramRateLimitWindow, ALowerRateCountsTheTelegramsThatAlreadyLeft) {
         limit.Sent(At(ms));
     limit.SetRate(2);
     EXPECT_FALSE(limit.HasRoom(At(1100)));  // 200 and 300 still in the window
-    EXPECT_EQ(limit.NextRoom(At(1100)), At(1200));
+    EXPECT_EQ(limit.NextRoom(At(1100)), At(200 + kS));
     limit.SetRate(0);
     EXPECT_TRUE(limit.HasRoom(At(1100)));
     limit.SetRate(-5);
@@ -93,7 +98,7 @@ std::vector<std::string> LeaveAt(TelegramRateLimit& limit, int ms) {
 TEST(TelegramRateLimitLine, LatestValueWinsInPlaceAndDevicesLeaveInTheOrderTheyCame) {
     TelegramRateLimit limit(2);
     limit.Sent(At(0));
-    limit.Sent(At(0));  // the window is full until 1000
+    limit.Sent(At(0));  // the window is full until kS
     EXPECT_TRUE(limit.Wait(T(3, 10)));
     EXPECT_TRUE(limit.Wait(T(1, 10)));
     EXPECT_TRUE(limit.Wait(T(2, 10)));
@@ -102,13 +107,13 @@ TEST(TelegramRateLimitLine, LatestValueWinsInPlaceAndDevicesLeaveInTheOrderTheyC
     EXPECT_EQ(limit.WaitingCount(), 3u);
     EXPECT_TRUE(limit.IsWaiting(3, 1));
 
-    EXPECT_TRUE(LeaveAt(limit, 999).empty());
-    EXPECT_EQ(LeaveAt(limit, 1000), (std::vector<std::string>{"3:20", "1:30"}));
+    EXPECT_TRUE(LeaveAt(limit, kS - 1).empty());
+    EXPECT_EQ(LeaveAt(limit, kS), (std::vector<std::string>{"3:20", "1:30"}));
     EXPECT_FALSE(limit.IsWaiting(3, 1));
     // Device 3 comes again: behind device 2, which waited first.
     EXPECT_TRUE(limit.Wait(T(3, 40)));
     EXPECT_FALSE(limit.Wait(T(2, 50)));
-    EXPECT_EQ(LeaveAt(limit, 2000), (std::vector<std::string>{"2:50", "3:40"}));
+    EXPECT_EQ(LeaveAt(limit, 2 * kS), (std::vector<std::string>{"2:50", "3:40"}));
     EXPECT_EQ(limit.WaitingCount(), 0u);
     EXPECT_EQ(limit.Due(At(5000)), nullptr);
 }
@@ -119,8 +124,8 @@ TEST(TelegramRateLimitLine, ASlotOfAnotherTableGenerationIsAnotherDevice) {
     EXPECT_TRUE(limit.Wait(T(1, 10, 1)));
     EXPECT_TRUE(limit.Wait(T(1, 20, 2)));
     EXPECT_FALSE(limit.Wait(T(1, 30, 2)));
-    EXPECT_EQ(LeaveAt(limit, 1000), (std::vector<std::string>{"1:10"}));
-    EXPECT_EQ(LeaveAt(limit, 2000), (std::vector<std::string>{"1:30"}));
+    EXPECT_EQ(LeaveAt(limit, kS), (std::vector<std::string>{"1:10"}));
+    EXPECT_EQ(LeaveAt(limit, 2 * kS), (std::vector<std::string>{"1:30"}));
 }
 
 TEST(TelegramRateLimitLine, DropAllHandsOverEveryWaitingTelegramInOrderAndEmptiesTheLine) {
@@ -137,8 +142,27 @@ TEST(TelegramRateLimitLine, DropAllHandsOverEveryWaitingTelegramInOrderAndEmptie
     EXPECT_EQ(limit.Due(At(1000)), nullptr);
     // The line works as new afterwards; the telegram that left still counts.
     EXPECT_TRUE(limit.Wait(T(5, 3)));
-    EXPECT_EQ(LeaveAt(limit, 999), std::vector<std::string>{});
-    EXPECT_EQ(LeaveAt(limit, 1000), (std::vector<std::string>{"5:3"}));
+    EXPECT_EQ(LeaveAt(limit, kS - 1), std::vector<std::string>{});
+    EXPECT_EQ(LeaveAt(limit, kS), (std::vector<std::string>{"5:3"}));
+}
+
+TEST(TelegramRateLimitLine,
+     ReplaceKeepsTheOrderAndADeviceNamedTwiceKeepsItsFirstPlaceAndLastValue) {
+    TelegramRateLimit limit(1);
+    limit.Sent(At(0));
+    limit.Wait(T(1, 1));
+    limit.Wait(T(2, 1));
+    std::deque<Telegram> line{T(3, 5), T(2, 6)};
+    for (const Telegram& t : limit.Line())
+        line.push_back(t);
+    limit.Replace(std::move(line));
+    EXPECT_EQ(limit.WaitingCount(), 3u);
+    EXPECT_TRUE(limit.IsWaiting(3, 1));
+    EXPECT_EQ(LeaveAt(limit, kS - 1), std::vector<std::string>{});  // the window stays
+    EXPECT_FALSE(limit.Wait(T(1, 9)));  // still waiting: replaced in place
+    EXPECT_EQ(LeaveAt(limit, kS), (std::vector<std::string>{"3:5"}));
+    EXPECT_EQ(LeaveAt(limit, 2 * kS), (std::vector<std::string>{"2:1"}));
+    EXPECT_EQ(LeaveAt(limit, 3 * kS), (std::vector<std::string>{"1:9"}));
 }
 
 TEST(TelegramRateLimitLine, WithoutALimitEverythingWaitingIsDueAtOnce) {
@@ -221,9 +245,10 @@ TEST(TelegramRateLimitFade, NoOneSecondWindowCarriesMoreThanTheRateAndEveryFinal
             ASSERT_EQ(fade.arrived.size(), static_cast<std::size_t>(devices));
             for (const auto& [slot, value] : fade.arrived)
                 EXPECT_EQ(value, frames - 1) << "slot " << slot << ", " << rate << "/s";
-            // The last one within ceil(waiting / rate) seconds of the fade's end.
-            const auto bound = std::chrono::seconds((fade.waitingAtEnd + rate - 1) /
-                                                    static_cast<std::size_t>(rate));
+            // The last one within ceil(waiting / rate) windows and margins of the fade's end.
+            const auto bound =
+                TelegramRateLimit::kSpacing *
+                static_cast<long>((fade.waitingAtEnd + rate - 1) / static_cast<std::size_t>(rate));
             EXPECT_LE(fade.sent.back() - fade.fadeEnd, bound)
                 << rate << "/s, " << devices << " devices, " << fade.waitingAtEnd << " waiting";
         }

@@ -11,13 +11,13 @@ class FeedbackTest : public ::testing::Test {
   protected:
     void Make(const std::vector<DeviceSpec>& devices) {
         helper = rt::MakeObject<RecordingHelper>();
-        driver = MakeDriver(devices, 0, helper);
+        driver = MakeDriver(relay, devices, 0, helper);
     }
-    void TearDown() override { frmMain::Instance().SetParent({}); }
     void Report(const char* text) {
         driver->ProcessIncoming(QString::fromLatin1(text) + QChar(u'\0'));
     }
 
+    frmMain relay;
     rt::ComPtr<RecordingHelper> helper;
     rt::ComPtr<clsOutputDriver> driver;
 };
@@ -91,7 +91,7 @@ TEST_F(FeedbackTest, UnknownAddressMakesNoCallAndReportsChangeNoLastSendVal) {
 
 TEST_F(FeedbackTest, WithoutHelperReportsAreDroppedButPingIsNoted) {
     Make({{2563, typeDimmer, 12}});
-    driver = MakeDriver({{2563, typeDimmer, 12}});  // the host handed no helper at Init
+    driver = MakeDriver(relay, {{2563, typeDimmer, 12}});  // the host handed no helper at Init
     driver->ProcessIncoming(
         Text("1|2563|50\0"
              "99||\0"));
@@ -180,7 +180,7 @@ TEST_F(FeedbackTest, TableReplacedDuringTheWalkContinuesOverTheNewSlots) {
 TEST_F(FeedbackTest, HostReleasingTheDriverInsideTheCallIsSafe) {
     Make({{2563, typeDimmer, 12}, {2563, typeDimmer, 13}});
     helper->onCall = [&](std::span<rt::Variant>) {
-        frmMain::Instance().SetParent({});
+        relay.SetParent({});
         driver.Reset();  // the last references outside the running call
     };
     clsOutputDriver* raw = driver.Get();

@@ -1,4 +1,4 @@
-#include "link/MessageBoxes.h"
+#include "driver/MessageBoxes.h"
 
 #include <QMessageBox>
 
