@@ -117,6 +117,15 @@ class NotifySocket {
         }
         return false;
     }
+    bool HasLineStarting(const QByteArray& prefix) const {
+        for (const Message& m : messages_) {
+            for (const QByteArray& line : m.text.split('\n')) {
+                if (line.startsWith(prefix))
+                    return true;
+            }
+        }
+        return false;
+    }
 
   private:
     void Read() {
@@ -222,7 +231,32 @@ class BridgeOla : public ::testing::Test {
     }
 
     QStringList Lines() const { return SplitLines(out_); }
-    int Count(const QString& line) const { return static_cast<int>(Lines().count(line)); }
+    // Lines equal to `line`, or `line` with a note in brackets ("ready (back after 3 s)").
+    int Count(const QString& line) const {
+        int n = 0;
+        for (const QString& l : Lines()) {
+            if (l == line || l.startsWith(line + " ("))
+                ++n;
+        }
+        return n;
+    }
+    QStringList LinesStarting(const QString& prefix) const {
+        QStringList found;
+        for (const QString& l : Lines()) {
+            if (l.startsWith(prefix))
+                found << l;
+        }
+        return found;
+    }
+    bool WaitForLineStarting(const QString& prefix, int timeoutMs = 15000) {
+        return WaitFor(
+            [&] {
+                if (desk_)
+                    desk_->Poll();
+                return !LinesStarting(prefix).isEmpty();
+            },
+            timeoutMs);
+    }
     bool WaitForCount(const QString& line, int n, int timeoutMs = 15000) {
         return WaitFor(
             [&] {
@@ -297,37 +331,65 @@ TEST_F(BridgeOla, AServerThatDropsAndComesBackGetsTheLevelChangedMeanwhile) {
     const quint16 port = sim_->Port();
     sim_.reset();  // the server goes away
     desk_->Send(kInput, Frame(13, {{12, 128}}));
-    ASSERT_TRUE(WaitForCount("reconnecting in 1 s", 1)) << Log();
-    EXPECT_TRUE(Lines().contains(
-        "SetChannel -> error 40006: Wrong protocol or connection state for the requested "
-        "transaction or request"))
+    ASSERT_TRUE(WaitForLineStarting("server connection lost: ")) << Log();
+    EXPECT_EQ(LinesStarting("server connection lost: "),
+              QStringList({"server connection lost: SetChannel -> error 40006: Wrong protocol or "
+                           "connection state for the requested transaction or request; "
+                           "reconnecting in 1 s, then at growing intervals; the status line "
+                           "shows the retries"}))
         << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 50", 40000)) << Log();
-    EXPECT_GE(Count("ready"), 2) << Log();
-    // The switch kept its value: the plug-in does not send it again.
-    EXPECT_FALSE(Sets().contains("set 1/2/4 (2564) = 1")) << Log();
+    ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
+    EXPECT_TRUE(Lines().constLast().startsWith("ready (back after ")) << Log();
+    // The new server hears every device's current level once, the unchanged ones too.
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 5000)) << Log();
+    ProcessEventsFor(200);
+    QStringList sets = Sets();
+    sets.sort();
+    EXPECT_EQ(sets, QStringList(
+                        {"set 1/2/3 (2563) = 50", "set 1/2/4 (2564) = 1", "set 1/2/5 (2565) = 0"}))
+        << Log();
 }
 
-TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedWithGrowingWaits) {
+// A server that stays down: the retries wait longer and longer, and the journal gets one
+// line for the outage (its cause, the message box the plug-in showed), not lines per retry,
+// and no platform warning for the box; systemd hears "ready" at once (the bridge runs its
+// loop) and the retry state in the status line.
+TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedQuietlyWithGrowingWaits) {
     const quint16 port = sim_->Port();
     sim_.reset();
-    StartBridge();
-    // The failed Enable's message box is answered and printed; the waits double.
-    ASSERT_TRUE(WaitForCount("reconnecting in 2 s", 1)) << Log();
-    const QStringList lines = Lines();
-    const qsizetype first = lines.indexOf("Enable -> False");
-    ASSERT_GE(first, 1) << Log();
-    EXPECT_TRUE(lines[first - 1].startsWith("MessageBox \"Varnell Output Plugin\"")) << Log();
-    EXPECT_EQ(lines.mid(first, 3),
-              QStringList({"Enable -> False", "Disable -> True", "reconnecting in 1 s"}))
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("READY=1"); }, 10000)) << Log();
+    // Three attempts failed: 1 s, then 2 s, then 4 s.
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=reconnecting in 4 s; "); }, 20000))
         << Log();
+    EXPECT_TRUE(notify.HasLineStarting("STATUS=reconnecting in 1 s; unreachable since "));
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 2) << Log();
+    EXPECT_EQ(lines[0], "Init: settings read");
+    EXPECT_TRUE(lines[1].startsWith("server unreachable: MessageBox \"Varnell Output Plugin\": "))
+        << Log();
+    EXPECT_TRUE(
+        lines[1].endsWith("; reconnecting in 1 s, then at growing intervals; the status "
+                          "line shows the retries"))
+        << Log();
+    EXPECT_FALSE(err_.contains("propagateSizeHints")) << Log();
+
     desk_->Send(kInput, Frame(12, {{12, 255}}));  // read while nobody listens
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 1, 40000)) << Log();
+    EXPECT_TRUE(Lines().constLast().startsWith("ready (back after ")) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    EXPECT_EQ(Lines().size(), 3) << Log();
 }
 
 TEST_F(BridgeOla, SigtermDisablesAndWritesTheSettings) {
@@ -340,7 +402,8 @@ TEST_F(BridgeOla, SigtermDisablesAndWritesTheSettings) {
     EXPECT_EQ(bridge_->exitCode(), 0) << Log();
     const QStringList lines = Lines();
     ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"Disable -> True", "Term -> False"}))
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({"Disable: disconnected", "Term: settings written"}))
         << Log();
     // Term wrote the settings: the plain-text password is now stored protected.
     const HostResult pw = RunHost({"run"}, "store get Lumetra Plugins\\Varnell.out.so PW\n");
@@ -438,7 +501,7 @@ TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
     EXPECT_TRUE(settled) << wrong << " of " << kLamps << " lamps are not at 100 %\n" << Log();
     EXPECT_EQ(server.Connections(), 1) << Log();
     EXPECT_EQ(Count(refused), 1) << Log();  // printed once for the stall, not per retry
-    EXPECT_EQ(Count("Disable -> True"), 0) << Log();
+    EXPECT_TRUE(LinesStarting("server connection lost").isEmpty()) << Log();
 }
 
 // The most set telegrams the server read within any span of `span` (the reads in order).
@@ -541,32 +604,62 @@ TEST_F(BridgeOla, FramesThatQueuedWhileTheBridgeWasBusyAreNotPlayedOut) {
 }
 
 // The server restarts while the desk holds still: nothing is sent, so no send fails; the
-// bridge still notices within seconds, and the new server's reports reach the desk.
-TEST_F(BridgeOla, AServerRestartWhileTheDeskHoldsStillIsNoticedAndItsReportsComeThrough) {
+// bridge still notices within seconds (one line), the new server gets every standing level
+// within 5 s of the reconnection, although the plug-in had sent each of them to the old one,
+// through the rate limit where one is set; and the new server's reports reach the desk.
+class BridgeOlaServerRestart : public BridgeOla, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BridgeOlaServerRestart, WhileTheDeskHoldsStillEveryStandingLevelReachesTheNewServer) {
+    const int rate = GetParam();
+    Store({{"MaxTelegramsPerSecond", QString::number(rate)}});
     ASSERT_TRUE(desk_->Subscribe(kFeedback));
     StartBridge({"--feedback-universe", QString::number(kFeedback)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
-    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 10000)) << Log();
     const quint16 port = sim_->Port();
     sim_.reset();
-    ASSERT_TRUE(WaitForCount("IsConnected -> False", 1, 10000)) << Log();
-    EXPECT_EQ(LinesFrom("IsConnected -> False").mid(0, 3),
-              QStringList({"IsConnected -> False", "Disable -> True", "reconnecting in 1 s"}))
+    ASSERT_TRUE(WaitForLineStarting("server connection lost: ", 10000)) << Log();
+    EXPECT_EQ(LinesStarting("server connection lost: "),
+              QStringList({"server connection lost: IsConnected -> False; reconnecting in 1 s, "
+                           "then at growing intervals; the status line shows the retries"}))
         << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
-    sim_->Command("report 1/2/5 100");  // channel 13
+    // The desk sent nothing since: the levels come from the bridge's re-assertion.
+    const QStringList standing = {"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
+                                  "set 1/2/5 (2565) = 50"};
     const bool arrived = WaitFor(
+        [&] {
+            return std::all_of(standing.begin(), standing.end(),
+                               [&](const QString& set) { return Sets().contains(set); });
+        },
+        5000);
+    EXPECT_TRUE(arrived) << Log();
+    ProcessEventsFor(rate > 0 ? 1000 : 200);
+    QStringList sets = Sets();
+    sets.sort();
+    EXPECT_EQ(sets, standing) << Log();  // once each
+
+    sim_->Command("report 1/2/5 100");  // channel 13
+    const bool reported = WaitFor(
         [&] {
             desk_->Poll();
             const auto f = desk_->Last(kFeedback);
             return f.size() == 512 && f[12] == 255;
         },
         10000);
-    EXPECT_TRUE(arrived) << Log();
+    EXPECT_TRUE(reported) << Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, BridgeOlaServerRestart, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0
+                                        ? std::string("Unpaced")
+                                        : "MaxTelegramsPerSecond" + std::to_string(info.param);
+                         });
 
 // A source that sends only on change (ola_set_dmx) sends one frame during the delayed-start
 // window; the level goes out when the window ends.
@@ -656,7 +749,7 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
     EXPECT_EQ(bridge_->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bridge_->exitCode(), 0);
     readWaiting();
-    EXPECT_TRUE(got.endsWith("Disable -> True\nTerm -> False\n"))
+    EXPECT_TRUE(got.endsWith("Disable: disconnected\nTerm: settings written\n"))
         << got.mid(got.lastIndexOf('x') + 1).toStdString();
     EXPECT_TRUE(PasswordWrittenByTerm());
     close(fds[0]);
@@ -671,8 +764,9 @@ TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain)
 
     Signal(SIGHUP);
     ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
-    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
-                                                   "Init -> False", "Enable -> True", "ready"}))
+    EXPECT_EQ(LinesFrom("reloading"),
+              QStringList({"reloading", "Disable: disconnected", "Term: settings written",
+                           "Init: settings read", "ready"}))
         << Log();
     EXPECT_TRUE(PasswordWrittenByTerm());  // Term wrote the settings
     // A new connection, and the new table's devices hear the standing levels again.
@@ -731,8 +825,9 @@ TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
     ASSERT_EQ(RunConfig({"device", "add", "Stage", "1/2/6", "dimmer", "20"}), QString());
     Signal(SIGHUP);
     ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
-    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
-                                                   "Init -> False", "Enable -> True", "ready"}))
+    EXPECT_EQ(LinesFrom("reloading"),
+              QStringList({"reloading", "Disable: disconnected", "Term: settings written",
+                           "Init: settings read", "ready"}))
         << Log();
     // The reload's Term wrote the settings (the password is now protected) and kept the
     // device varnell-config added.
@@ -781,8 +876,8 @@ TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
     Signal(SIGHUP);
     server.ReleasePings();
     ASSERT_TRUE(WaitForCount("ready", 3)) << Log();
-    const QStringList reload = {"reloading",     "Disable -> True", "Term -> False",
-                                "Init -> False", "Enable -> True",  "ready"};
+    const QStringList reload = {"reloading", "Disable: disconnected", "Term: settings written",
+                                "Init: settings read", "ready"};
     EXPECT_EQ(LinesFrom("reloading"), reload + reload) << Log();
     EXPECT_EQ(server.Connections(), 3);
 }
@@ -790,7 +885,12 @@ TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
 // An Init that fails in a reload (a settings file that cannot be read) leaves the bridge
 // running; it tries again with growing waits and goes on once the file is mended.
 TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
-    StartBridge();
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     const QString file = SettingsSection::FilePath(kApp);
     QFile settings(file);
@@ -803,15 +903,20 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
         damaged.write("a line without an equals sign\n");
     }
     Signal(SIGHUP);
-    ASSERT_TRUE(WaitForCount("retrying Init in 2 s", 1, 15000)) << Log();
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=retrying Init in 4 s; "); }, 15000))
+        << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
     const QStringList after = LinesFrom("reloading");
-    ASSERT_GE(after.size(), 6) << Log();
-    EXPECT_EQ(after[1], "Disable -> True") << Log();
+    ASSERT_EQ(after.size(), 4) << Log();  // three failed attempts, one line for them
+    EXPECT_EQ(after[1], "Disable: disconnected") << Log();
     // Term writes what it loaded, or refuses a file it cannot read: the plug-in's business.
-    EXPECT_TRUE(after[2].startsWith("Term -> ")) << Log();
+    EXPECT_TRUE(after[2].startsWith("Term")) << Log();
     EXPECT_TRUE(after[3].startsWith("Init -> error 75: ")) << Log();
-    EXPECT_EQ(after[4], "retrying Init in 1 s") << Log();
+    EXPECT_TRUE(
+        after[3].endsWith("; retrying Init in 1 s, then at growing intervals; the "
+                          "status line shows the retries"))
+        << Log();
 
     {
         QFile mended(file);
@@ -819,9 +924,9 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
         mended.write(good);
     }
     ASSERT_TRUE(WaitForCount("ready", 2, 15000)) << Log();
-    EXPECT_EQ(Lines().mid(Lines().size() - 3),
-              QStringList({"Init -> False", "Enable -> True", "ready"}))
-        << Log();
+    EXPECT_EQ(Lines().size(), LinesFrom("reloading").size() + 2) << Log();
+    EXPECT_EQ(Lines().constLast().left(17), "ready (back after") << Log();
+    EXPECT_EQ(Lines().at(Lines().size() - 2), "Init: settings read") << Log();
     desk_->Send(kInput, Frame(13, {{13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 }
@@ -839,7 +944,9 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
 
     const quint16 port = sim_->Port();
     sim_.reset();
-    ASSERT_TRUE(WaitFor([&] { return notify.Has("STATUS=reconnecting in 1 s"); }, 10000)) << Log();
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=reconnecting in 1 s; "); }, 10000))
+        << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"}));
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
@@ -859,10 +966,15 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
     EXPECT_EQ(notify.Kinds({"READY=", "RELOADING=", "STOPPING=", "WATCHDOG="}),
               QList<QByteArray>({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
     // The states in the order they came, each once when it changed.
-    EXPECT_EQ(notify.Kinds({"STATUS="}),
-              QList<QByteArray>({"STATUS=connected", "STATUS=reconnecting in 1 s",
-                                 "STATUS=connected", "STATUS=olad gone", "STATUS=connected",
-                                 "STATUS=reloading", "STATUS=connected", "STATUS=stopping"}));
+    QList<QByteArray> states = notify.Kinds({"STATUS="});
+    for (QByteArray& state : states) {
+        if (state.startsWith("STATUS=reconnecting in 1 s; unreachable since "))
+            state = "STATUS=reconnecting in 1 s; unreachable since T";
+    }
+    EXPECT_EQ(states, QList<QByteArray>(
+                          {"STATUS=connected", "STATUS=reconnecting in 1 s; unreachable since T",
+                           "STATUS=connected", "STATUS=olad gone", "STATUS=connected",
+                           "STATUS=reloading", "STATUS=connected", "STATUS=stopping"}));
 }
 
 TEST_F(BridgeOla, WatchdogPingsComeFromTheEventLoopAtHalfTheInterval) {
