@@ -33,10 +33,11 @@
 
 namespace {
 
-constexpr std::uint32_t kInput = 1;
-constexpr std::uint32_t kFeedback = 2;
-constexpr std::uint32_t kSecondInput = 3;
-constexpr std::uint32_t kSecondFeedback = 4;
+// The port the server listens on in the test's namespace: below the range the system takes
+// source ports from, so while the server is down and restarting on it, no connection the
+// bridge attempts meanwhile can take it (a socket connecting to a port of the ephemeral range
+// may be given that very port and connect to itself).
+constexpr quint16 kServerPort = 7003;
 const QString kApp = "Lumetra";
 const QString kSection = "Plugins\\Varnell.out.so";
 
@@ -163,15 +164,33 @@ std::vector<std::uint8_t> Frame(int n, std::initializer_list<std::pair<int, int>
     return frame;
 }
 
+// One olad for the whole program (starting one costs about a second, a case at a time);
+// every case has universes of its own, so no case sees frames an earlier one left in olad.
+// A case that stops olad starts it again before it ends; SetUp starts it when one did not.
+OladProcess* g_olad = nullptr;
+
+class SharedOlad : public ::testing::Environment {
+  public:
+    void SetUp() override { g_olad = new OladProcess; }
+    void TearDown() override {
+        delete g_olad;
+        g_olad = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_sharedOlad =
+    ::testing::AddGlobalTestEnvironment(new SharedOlad);
+
 class BridgeOla : public ::testing::Test {
   protected:
     void SetUp() override {
         const QString why = WhyOladCannotRun();
         if (!why.isEmpty())
             GTEST_SKIP() << "needs a private network namespace and olad: " << why.toStdString();
-        ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
+        if (!olad_.Running()) {
+            ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
+        }
         ASSERT_TRUE(desk_->Connect());
-        ASSERT_TRUE(sim_->Start({"--echo"})) << sim_->Stderr().toStdString();
+        ASSERT_TRUE(sim_->StartOnPort(kServerPort, {"--echo"})) << sim_->Stderr().toStdString();
         const HostResult reg = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(reg.exitCode, 0) << reg.errors.toStdString();
         // A dimmer and a switch on channel 12, a dimmer on channel 13; the password in plain
@@ -195,9 +214,12 @@ class BridgeOla : public ::testing::Test {
         }
     }
 
-    void StartBridge(const QStringList& extra = {},
+    // The bridge reads this case's input universe unless extra names its own.
+    void StartBridge(QStringList extra = {},
                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                      int stdoutFd = -1) {
+        if (!extra.contains("--input-universe"))
+            extra << "--input-universe" << QString::number(input_);
         bridge_ = std::make_unique<QProcess>();
         QObject::connect(bridge_.get(), &QProcess::readyReadStandardOutput,
                          [this] { out_ += bridge_->readAllStandardOutput(); });
@@ -282,7 +304,14 @@ class BridgeOla : public ::testing::Test {
         return sets;
     }
 
-    OladProcess olad_;
+    OladProcess& olad_ = *g_olad;
+    // This case's universes.
+    static inline std::uint32_t cases_ = 0;
+    const std::uint32_t base_ = 10 * ++cases_;
+    const std::uint32_t input_ = base_ + 1;
+    const std::uint32_t feedback_ = base_ + 2;
+    const std::uint32_t secondInput_ = base_ + 3;
+    const std::uint32_t secondFeedback_ = base_ + 4;
     std::unique_ptr<OlaTestClient> desk_ = std::make_unique<OlaTestClient>();
     std::unique_ptr<SimProcess> sim_ = std::make_unique<SimProcess>();
     std::unique_ptr<QProcess> bridge_;
@@ -293,10 +322,10 @@ class BridgeOla : public ::testing::Test {
 TEST_F(BridgeOla, FramesBecomeTelegramsAndUnchangedSlotsSendNothing) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
     // Channel 12 unchanged, channel 13 down: only the dimmer on 13 hears of it.
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 0}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
     EXPECT_EQ(Sets(), QStringList({"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
                                    "set 1/2/5 (2565) = 50", "set 1/2/5 (2565) = 0"}))
@@ -305,20 +334,20 @@ TEST_F(BridgeOla, FramesBecomeTelegramsAndUnchangedSlotsSendNothing) {
 }
 
 TEST_F(BridgeOla, ValueReportsAppearOnTheFeedbackUniverse) {
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    StartBridge({"--feedback-universe", QString::number(kFeedback)});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    StartBridge({"--feedback-universe", QString::number(feedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     sim_->Command("report 1/2/3 50");   // dimmer on 12: 127.49999999999999 -> 127
     sim_->Command("report 1/2/5 100");  // dimmer on 13: 254.99999999999997 -> 255
     const bool arrived = WaitFor(
         [&] {
             desk_->Poll();
-            const auto f = desk_->Last(kFeedback);
+            const auto f = desk_->Last(feedback_);
             return f.size() == 512 && f[11] == 127 && f[12] == 255;
         },
         10000);
     ASSERT_TRUE(arrived) << Log();
-    std::vector<std::uint8_t> rest = desk_->Last(kFeedback);
+    std::vector<std::uint8_t> rest = desk_->Last(feedback_);
     rest[11] = rest[12] = 0;
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));
 }
@@ -326,11 +355,11 @@ TEST_F(BridgeOla, ValueReportsAppearOnTheFeedbackUniverse) {
 TEST_F(BridgeOla, AServerThatDropsAndComesBackGetsTheLevelChangedMeanwhile) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
     const quint16 port = sim_->Port();
     sim_.reset();  // the server goes away
-    desk_->Send(kInput, Frame(13, {{12, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 128}}));
     ASSERT_TRUE(WaitForLineStarting("server connection lost: ")) << Log();
     EXPECT_EQ(LinesStarting("server connection lost: "),
               QStringList({"server connection lost: SetChannel -> error 40006: Wrong protocol or "
@@ -383,7 +412,7 @@ TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedQuietlyWithGrowingWaits) {
         << Log();
     EXPECT_FALSE(err_.contains("propagateSizeHints")) << Log();
 
-    desk_->Send(kInput, Frame(12, {{12, 255}}));  // read while nobody listens
+    desk_->Send(input_, Frame(12, {{12, 255}}));  // read while nobody listens
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 1, 40000)) << Log();
@@ -422,7 +451,7 @@ TEST_F(BridgeOla, OladRestartedUnderTheBridgeIsReconnected) {
     EXPECT_EQ(bridge_->state(), QProcess::Running);
     OlaTestClient desk;
     ASSERT_TRUE(desk.Connect());
-    desk.Send(kInput, Frame(13, {{12, 255}}));
+    desk.Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
 }
 
@@ -431,14 +460,15 @@ TEST_F(BridgeOla, ADeviceOnChannel700IsDrivenFromTheSecondUniverseAndReportsToTh
            {"EntryGroupAddress_4", "2566"},
            {"EntryType_4", "0"},
            {"EntryDMXAddress_4", "700"}});
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    ASSERT_TRUE(desk_->Subscribe(kSecondFeedback));
-    StartBridge({"--input-universe", "1,3", "--feedback-universe", "2,4"});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    ASSERT_TRUE(desk_->Subscribe(secondFeedback_));
+    StartBridge({"--input-universe", QString("%1,%2").arg(input_).arg(secondInput_),
+                 "--feedback-universe", QString("%1,%2").arg(feedback_).arg(secondFeedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     // Slot 188 of the second universe is channel 512 + 188 = 700.
-    desk_->Send(kSecondInput, Frame(188, {{188, 255}}));
+    desk_->Send(secondInput_, Frame(188, {{188, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
     EXPECT_EQ(Sets().filter("2566").size(), 1) << Log();  // channel 188 of universe 1 is not 700
 
@@ -448,17 +478,17 @@ TEST_F(BridgeOla, ADeviceOnChannel700IsDrivenFromTheSecondUniverseAndReportsToTh
     const bool arrived = WaitFor(
         [&] {
             desk_->Poll();
-            const auto second = desk_->Last(kSecondFeedback);
-            const auto first = desk_->Last(kFeedback);
+            const auto second = desk_->Last(secondFeedback_);
+            const auto first = desk_->Last(feedback_);
             return second.size() == 512 && second[187] == 77 && first.size() == 512 &&
                    first[12] == 77;
         },
         10000);
     ASSERT_TRUE(arrived) << Log();
-    std::vector<std::uint8_t> rest = desk_->Last(kSecondFeedback);
+    std::vector<std::uint8_t> rest = desk_->Last(secondFeedback_);
     rest[187] = 0;
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));
-    rest = desk_->Last(kFeedback);
+    rest = desk_->Last(feedback_);
     rest[11] = rest[12] = 0;  // channel 12 came back as the server echoed its telegram
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));  // nothing of channel 700 here
 }
@@ -477,13 +507,13 @@ TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
     int frames = 0;
     const bool full = WaitFor(
         [&] {
-            desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, frames++ % 2 ? 0 : 255));
+            desk_->Send(input_, std::vector<std::uint8_t>(kLamps, frames++ % 2 ? 0 : 255));
             desk_->Poll();
             return Count(refused) > 0;
         },
         60000);
     ASSERT_TRUE(full) << frames << " frames\n" << Log();
-    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, 255));  // the fade's end, sent once
+    desk_->Send(input_, std::vector<std::uint8_t>(kLamps, 255));  // the fade's end, sent once
     desk_->Poll();
     server.Resume();
     int wrong = kLamps;
@@ -536,7 +566,7 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
     desk.setTimerType(Qt::PreciseTimer);
     QObject::connect(&desk, &QTimer::timeout, [&] {
         // Three levels a frame: every lamp's percentage changes every frame.
-        desk_->Send(kInput, std::vector<std::uint8_t>(
+        desk_->Send(input_, std::vector<std::uint8_t>(
                                 kLamps, static_cast<std::uint8_t>((frames * 3) % 250)));
         desk_->Poll();
         ++frames;
@@ -545,7 +575,7 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
     ASSERT_TRUE(WaitFor([&] { return frames >= kFrames; }, 30000)) << Log();
     desk.stop();
     constexpr int kFinal = 255;
-    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, kFinal));
+    desk_->Send(input_, std::vector<std::uint8_t>(kLamps, kFinal));
     desk_->Poll();
     const auto fadeEnd = std::chrono::steady_clock::now();
 
@@ -579,20 +609,20 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
 TEST_F(BridgeOla, FramesThatQueuedWhileTheBridgeWasBusyAreNotPlayedOut) {
     OlaTestClient witness;  // sees what olad sends to subscribers, the bridge among them
     ASSERT_TRUE(witness.Connect());
-    ASSERT_TRUE(witness.Subscribe(kInput));
+    ASSERT_TRUE(witness.Subscribe(input_));
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{13, 0}}));
+    desk_->Send(input_, Frame(13, {{13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
 
     Signal(SIGSTOP);
     for (int level = 1; level <= 100; ++level)
-        desk_->Send(kInput, Frame(13, {{13, level}}));
+        desk_->Send(input_, Frame(13, {{13, level}}));
     const bool delivered = WaitFor(
         [&] {
             desk_->Poll();
             witness.Poll();
-            const auto f = witness.Last(kInput);
+            const auto f = witness.Last(input_);
             return f.size() == 13 && f[12] == 100;
         },
         10000);
@@ -612,10 +642,10 @@ class BridgeOlaServerRestart : public BridgeOla, public ::testing::WithParamInte
 TEST_P(BridgeOlaServerRestart, WhileTheDeskHoldsStillEveryStandingLevelReachesTheNewServer) {
     const int rate = GetParam();
     Store({{"MaxTelegramsPerSecond", QString::number(rate)}});
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    StartBridge({"--feedback-universe", QString::number(kFeedback)});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    StartBridge({"--feedback-universe", QString::number(feedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 10000)) << Log();
     const quint16 port = sim_->Port();
@@ -647,7 +677,7 @@ TEST_P(BridgeOlaServerRestart, WhileTheDeskHoldsStillEveryStandingLevelReachesTh
     const bool reported = WaitFor(
         [&] {
             desk_->Poll();
-            const auto f = desk_->Last(kFeedback);
+            const auto f = desk_->Last(feedback_);
             return f.size() == 512 && f[12] == 255;
         },
         10000);
@@ -667,7 +697,7 @@ TEST_F(BridgeOla, ALevelHeldBackByTheDelayedStartGoesOutWhenTheWindowEnds) {
     Store({{"DelayedStart", "True"}});
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 15000)) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 5000)) << Log();
     EXPECT_EQ(Lines().filter("SetChannel").size(), 0) << Log();
@@ -678,12 +708,12 @@ TEST_F(BridgeOla, ALevelHeldBackByTheDelayedStartGoesOutWhenTheWindowEnds) {
 TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
     OlaTestClient witness;
     ASSERT_TRUE(witness.Connect());
-    ASSERT_TRUE(witness.Subscribe(kInput));
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(witness.Subscribe(input_));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(WaitFor([&] {
         desk_->Poll();
         witness.Poll();
-        return witness.Last(kInput).size() == 13;
+        return witness.Last(input_).size() == 13;
     }));
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
@@ -697,13 +727,13 @@ TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
     // input port does. The bridge is usually still waiting to reconnect here.
     OlaTestClient again;
     ASSERT_TRUE(again.Connect());
-    ASSERT_TRUE(again.Subscribe(kInput));
+    ASSERT_TRUE(again.Subscribe(input_));
     OlaTestClient desk;
     ASSERT_TRUE(desk.Connect());
-    desk.Send(kInput, Frame(13, {{12, 128}}));
+    desk.Send(input_, Frame(13, {{12, 128}}));
     ASSERT_TRUE(WaitFor([&] {
         again.Poll();
-        return again.Last(kInput).size() == 13;
+        return again.Last(input_).size() == 13;
     }));
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 50", 10000)) << Log();
@@ -721,7 +751,7 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
     // Subscribed once the desk's frames arrive.
     const bool driven = WaitFor(
         [&] {
-            desk_->Send(kInput, Frame(13, {{12, 255}}));
+            desk_->Send(input_, Frame(13, {{12, 255}}));
             desk_->Poll();
             return sim_->Lines().contains("set 1/2/3 (2563) = 100");
         },
@@ -758,7 +788,7 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
 TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
     EXPECT_FALSE(PasswordWrittenByTerm());
 
@@ -791,7 +821,7 @@ TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain)
         << Log();
 
     // And on it goes.
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 0}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
 }
@@ -819,7 +849,7 @@ QString RunConfig(const QStringList& arguments) {
 TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 
     ASSERT_EQ(RunConfig({"device", "add", "Stage", "1/2/6", "dimmer", "20"}), QString());
@@ -857,7 +887,7 @@ TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
     EXPECT_TRUE(sim_->Lines().contains("disconnected client 1")) << Log();
 
     // The new device on channel 20 is driven; the others, unchanged, are not sent again.
-    desk_->Send(kInput, Frame(20, {{12, 255}, {13, 128}, {20, 255}}));
+    desk_->Send(input_, Frame(20, {{12, 255}, {13, 128}, {20, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
     EXPECT_EQ(setsSinceLastLogin(), standing + QList<QByteArray>{"set 1/2/6 (2566) = 100"})
         << Log();
@@ -927,7 +957,7 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
     EXPECT_EQ(Lines().size(), LinesFrom("reloading").size() + 2) << Log();
     EXPECT_EQ(Lines().constLast().left(17), "ready (back after") << Log();
     EXPECT_EQ(Lines().at(Lines().size() - 2), "Init: settings read") << Log();
-    desk_->Send(kInput, Frame(13, {{13, 128}}));
+    desk_->Send(input_, Frame(13, {{13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 }
 
