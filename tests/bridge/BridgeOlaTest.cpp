@@ -445,10 +445,13 @@ TEST_F(BridgeOla, OladRestartedUnderTheBridgeIsReconnected) {
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     desk_.reset();  // its connection goes with olad
     olad_.Stop();
-    ASSERT_TRUE(WaitForCount("OLA connection lost", 1)) << Log();
+    ASSERT_TRUE(WaitForLineStarting("OLA connection lost; reconnecting to OLA in 1 s")) << Log();
     ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
+    // One line for the outage, whatever number of attempts failed while olad started.
+    EXPECT_EQ(LinesStarting("OLA connection lost").size(), 1) << Log();
+    EXPECT_TRUE(LinesStarting("cannot connect to OLA").isEmpty()) << Log();
     OlaTestClient desk;
     ASSERT_TRUE(desk.Connect());
     desk.Send(input_, Frame(13, {{12, 255}}));
@@ -721,7 +724,7 @@ TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
 
     desk_.reset();
     olad_.Stop();
-    ASSERT_TRUE(WaitForCount("OLA connection lost", 1)) << Log();
+    ASSERT_TRUE(WaitForLineStarting("OLA connection lost; reconnecting to OLA in 1 s")) << Log();
     ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
     // olad keeps frames only for universes that exist: a subscriber makes it, as a patched
     // input port does. The bridge is usually still waiting to reconnect here.

@@ -311,6 +311,10 @@ void Bridge::DoReload() {
     pressure_.stop();
     held_.stop();
     stallPrinted_ = false;
+    // A reload starts the story afresh: an outage or failing Init from before gets its own
+    // line again should it go on.
+    downSince_.reset();
+    readyNote_.clear();
     const host::DriverCallResult disable = Call(u"Disable");
     print_(disable.Failed() ? disable.Line() : "Disable: disconnected");
     // Term writes the settings; Init reads them again and builds a new table.
