@@ -61,26 +61,6 @@ std::string DurationText(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-const char* StateName(Bridge::State state) {
-    switch (state) {
-        case Bridge::State::Starting:
-            return "starting";
-        case Bridge::State::Enabling:
-            return "enabling";
-        case Bridge::State::Running:
-            return "running";
-        case Bridge::State::BackingOff:
-            return "backing off";
-        case Bridge::State::Reloading:
-            return "reloading";
-        case Bridge::State::Stopping:
-            return "stopping";
-        case Bridge::State::Stopped:
-            return "stopped";
-    }
-    return "?";
-}
-
 Bridge::Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::LineSink print,
                ServiceNotifier& notifier, QObject* parent)
     : QObject(parent),

@@ -102,7 +102,6 @@ class Bridge final : public QObject {
     // one per retry, are not printed.
     void MessageBoxShown(const std::string& line);
 
-    State CurrentState() const { return state_; }
     // True once Stop has run to its end; then ExitCode is the program's exit code.
     bool Stopped() const { return state_ == State::Stopped; }
     int ExitCode() const { return exitCode_; }
@@ -176,7 +175,5 @@ class Bridge final : public QObject {
     bool stallPrinted_ = false;  // the back-pressure error of this stall was printed
     int exitCode_ = 0;
 };
-
-const char* StateName(Bridge::State state);
 
 }  // namespace bridge
