@@ -19,7 +19,6 @@ const rt::MemberTable& Members() {
         {u"Init", _clsOutputDriver::kInit},
         {u"Term", _clsOutputDriver::kTerm},
         {u"ProcessIncoming", _clsOutputDriver::kProcessIncoming},
-        {u"IsConnected", _clsOutputDriver::kIsConnected},
     };
     return table;
 }
@@ -102,8 +101,8 @@ rt::HResult OutputDriverObject::GetIdOfName(std::u16string_view name, rt::DispId
 
 rt::HResult OutputDriverObject::Invoke(rt::DispId id, std::span<rt::Variant> args,
                                        rt::Variant* result, rt::ErrorInfo* error) {
-    static constexpr std::size_t kParamCount[] = {0, 0, 0, 0, 2, 0, 3, 0, 1, 0};
-    if (id < kDisable || id > kIsConnected) {
+    static constexpr std::size_t kParamCount[] = {0, 0, 0, 0, 2, 0, 3, 0, 1};
+    if (id < kDisable || id > kProcessIncoming) {
         Fail(error, rt::err::kObjectDoesNotSupport,
              rt::StandardDescription(rt::err::kObjectDoesNotSupport));
         return rt::kMemberNotFound;
@@ -165,9 +164,6 @@ rt::HResult OutputDriverObject::Invoke(rt::DispId id, std::span<rt::Variant> arg
             hr = ProcessIncoming(data, error);
             break;
         }
-        case kIsConnected:
-            hr = IsConnected(&flag, error);
-            break;
     }
     if (rt::Failed(hr) || !result)
         return hr;
@@ -243,4 +239,8 @@ rt::HResult OutputDriverObject::IsConnected(std::int16_t* result, rt::ErrorInfo*
     if (!result)
         return rt::kPointer;
     return Guarded(error, [&] { *result = AsBoolean(driver_->IsConnected()); });
+}
+
+rt::HResult OutputDriverObject::ForgetSentValues(rt::ErrorInfo* error) {
+    return Guarded(error, [&] { driver_->ForgetSentValues(); });
 }

@@ -1,5 +1,5 @@
 // The plug-in class's face to the host: implements _clsOutputDriver (directly and by name)
-// over one clsOutputDriver.
+// and IOutputDriverConnection (directly) over one clsOutputDriver.
 //
 // Ownership: created by the class object with one reference for the host; holds a counted
 // reference to its clsOutputDriver, which the relay may hold too (so the driver can outlive
@@ -7,11 +7,13 @@
 // exception leaves a method.
 #pragma once
 
+#include "driver/IOutputDriverConnection.h"
 #include "driver/_clsOutputDriver.h"
 #include "driver/clsOutputDriver.h"
 #include "runtime/ComObject.h"
 
-class OutputDriverObject final : public rt::ComObject<Varnell::_clsOutputDriver> {
+class OutputDriverObject final
+    : public rt::ComObject<Varnell::_clsOutputDriver, Varnell::IOutputDriverConnection> {
   public:
     OutputDriverObject();
 
@@ -35,7 +37,10 @@ class OutputDriverObject final : public rt::ComObject<Varnell::_clsOutputDriver>
                      rt::ErrorInfo* error) override;
     rt::HResult Term(std::int16_t* result, rt::ErrorInfo* error) override;
     rt::HResult ProcessIncoming(std::u16string* NewData, rt::ErrorInfo* error) override;
+
+    // IOutputDriverConnection
     rt::HResult IsConnected(std::int16_t* result, rt::ErrorInfo* error) override;
+    rt::HResult ForgetSentValues(rt::ErrorInfo* error) override;
 
   private:
     ~OutputDriverObject() override = default;

@@ -39,7 +39,6 @@ rt::LibraryDesc MakeLibrary() {
                  M::kProcessIncoming,
                  TypeCode::Void,
                  {ref("NewData", TypeCode::BStr)}},
-                {"IsConnected", M::kIsConnected, TypeCode::Bool, {}},
             },
     };
     rt::ClassDesc cls{

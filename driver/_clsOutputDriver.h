@@ -1,6 +1,7 @@
 // _clsOutputDriver: the default interface of the plug-in class, dual: callable directly
-// through these methods and by name through IDispatch (member ids 1 to 9 in this order).
-// IsConnected came later and stands last, so the members before it keep their ids and places.
+// through these methods and by name through IDispatch (member ids 1 to 8 in this order).
+// Published: its identifier, members and ids never change. What hosts of our own ask beyond
+// it is in IOutputDriverConnection.h, a second interface of the class.
 //
 // Contract of every method: each parameter is passed by reference and left unchanged. A call
 // answers kOk and sets *result, or answers kDispException with *error holding the automation
@@ -30,7 +31,6 @@ class _clsOutputDriver : public rt::IDispatch {
         kInit,
         kTerm,
         kProcessIncoming,
-        kIsConnected,
     };
 
     virtual rt::HResult Disable(std::int16_t* result, rt::ErrorInfo* error) = 0;
@@ -44,10 +44,6 @@ class _clsOutputDriver : public rt::IDispatch {
                              rt::ErrorInfo* error) = 0;
     virtual rt::HResult Term(std::int16_t* result, rt::ErrorInfo* error) = 0;
     virtual rt::HResult ProcessIncoming(std::u16string* NewData, rt::ErrorInfo* error) = 0;
-    // True while the driver is enabled and the server has neither closed nor reset its
-    // connection, as far as the system knows; sends nothing. For hosts that send rarely and
-    // want to learn of a lost server without a level change.
-    virtual rt::HResult IsConnected(std::int16_t* result, rt::ErrorInfo* error) = 0;
 
   protected:
     ~_clsOutputDriver() = default;

@@ -8,6 +8,7 @@
 
 #include "dialog/frmConfig.h"
 #include "driver/MessageBoxes.h"
+#include "link/UnsentTelegrams.h"
 #include "model/PluginError.h"
 #include "runtime/ErrorInfo.h"
 #include "settings/LoadSettings.h"
@@ -167,6 +168,12 @@ bool clsOutputDriver::IsConnected() {
     if (!enabled_)
         return false;
     return link_.ConnectionStands();
+}
+
+void clsOutputDriver::ForgetSentValues() {
+    const std::int32_t n = devices_.UpperBound();
+    for (std::int32_t k = 1; k <= n; ++k)
+        devices_.SetLastSendVal(k, kLastSendValUnknown);
 }
 
 clsOutputDriver::~clsOutputDriver() {

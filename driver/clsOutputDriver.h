@@ -1,11 +1,11 @@
 // The plug-in as the host sees it: the driver's state and the operations of its interface.
 //
 // Lifecycle: created empty (not initialised); Init once, first; then any sequence of Enable,
-// Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName and
-// IsConnected at any time. Operations run on the host's GUI thread only. A failing step
-// throws PluginError and ends the operation there: the steps before it stay done.
-// OutputDriverObject, the class's face to the host, turns that into the call's error, so
-// nothing throws across the module boundary.
+// Disable, Configure, SetChannel and ProcessIncoming; Term once, last; PluginName,
+// IsConnected and ForgetSentValues (IOutputDriverConnection) at any time. Operations run on
+// the host's GUI thread only. A failing step throws PluginError and ends the operation there: the
+// steps before it stay done. OutputDriverObject, the class's face to the host, turns that into the
+// call's error, so nothing throws across the module boundary.
 //
 // Ownership: reference-counted. The host's object holds one reference; the relay frmMain
 // holds another to the driver whose Init ran last (the driver is the relay's ArrivalReceiver).
@@ -62,7 +62,12 @@ class clsOutputDriver final : public rt::ComObject<ArrivalReceiver> {
               rt::ComPtr<rt::IDispatch> LumetraPluginHelper);
     bool Term();
     void ProcessIncoming(QStringView NewData);
+
+    // --- IOutputDriverConnection, for hosts that keep the connection themselves ---
+    // True while enabled and the connection stands, as far as the system knows.
     bool IsConnected();
+    // Every device's LastSendVal becomes unknown, so the next level for it is sent.
+    void ForgetSentValues();
 
     // The relay's hand-over (ArrivalReceiver): the link notes the connection, then
     // ProcessIncoming.

@@ -8,7 +8,7 @@
 # Everything it writes (settings, key, class registry) stays under build/demo-home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh main
 # The module and the programs, none of the tests.
 scripts/build.sh varnell-tools
 
@@ -117,7 +117,7 @@ printf 'store set Lumetra "Plugins\\\\Varnell.out.so" Port %s\n' "$port" | "$bin
 "$bin/varnell-bridge" --feedback-universe 2 >"$demo/bridge.log" 2>&1 &
 bridge_pid=$!
 pids+=($bridge_pid)
-wait_for "$demo/bridge.log" '^ready$'
+wait_for "$demo/bridge.log" '^ready'
 ola_recorder --record "$demo/feedback.show" --universes 2 >/dev/null 2>&1 &
 recorder_pid=$!
 pids+=($recorder_pid)

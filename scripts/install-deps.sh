@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need; skips what is there.
+# Usage: scripts/install-deps.sh [SET]...
+#
+# Installs the Debian packages a job needs; skips what is there. The sets:
+#   main     building the module and the programs, and the demo (OLA included)
+#   tests    the test suite (scripts/test.sh) on top of main
+#   ci       the rest of CI on top of those: sanitizers and fuzzers (clang), the package
+#            check (lintian), the benchmarks
+# Without a set: all of them, as CI runs it.
 set -euo pipefail
 
-packages=(
+main=(
     build-essential cmake ninja-build pkg-config ccache
-    dpkg-dev file help2man lintian
+    dpkg-dev help2man
     qt6-base-dev libxcb1-dev libsodium-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev lld
-    xvfb xauth
     ola libola-dev iproute2
     libsystemd-dev
 )
+tests=(
+    libgtest-dev libgmock-dev lld
+    xvfb xauth
+)
+ci=(
+    file lintian
+    libbenchmark-dev
+    clang libclang-rt-14-dev
+)
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(main tests ci)
+packages=()
+for set in "${sets[@]}"; do
+    case "$set" in
+        main) packages+=("${main[@]}") ;;
+        tests) packages+=("${main[@]}" "${tests[@]}") ;;
+        ci) packages+=("${main[@]}" "${tests[@]}" "${ci[@]}") ;;
+        *) echo "usage: $0 [main|tests|ci]..." >&2; exit 2 ;;
+    esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi

@@ -34,7 +34,7 @@ files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||')
 doc=/usr/share/doc/varnell
 for f in /usr/bin/varnell-host /usr/bin/varnell-sim /usr/bin/varnell-bridge /usr/bin/varnell-config \
     /usr/lib/varnell/Varnell.out.so \
-    /usr/lib/systemd/user/varnell-bridge.service \
+    /usr/lib/systemd/user/varnell-bridge.service /usr/lib/systemd/system/varnell-bridge@.service \
     $doc/README.md $doc/LICENSE $doc/copyright $doc/changelog.gz; do
     grep -qx "$f" <<<"$files" || fail "missing $f"
 done
@@ -43,9 +43,11 @@ done
 while read -r f; do
     case "$f" in
         /usr | /usr/bin | /usr/lib | /usr/lib/varnell | /usr/share | /usr/share/doc | $doc) ;;
-        /usr/lib/systemd | /usr/lib/systemd/user | /usr/share/man | /usr/share/man/man1) ;;
+        /usr/lib/systemd | /usr/lib/systemd/user | /usr/lib/systemd/system) ;;
+        /usr/share/man | /usr/share/man/man1) ;;
         /usr/bin/varnell-* | /usr/lib/varnell/*.so | $doc/*) ;;
-        /usr/lib/systemd/user/varnell-*.service | /usr/share/man/man1/varnell-*.1.gz) ;;
+        /usr/lib/systemd/user/varnell-*.service | /usr/lib/systemd/system/varnell-*.service) ;;
+        /usr/share/man/man1/varnell-*.1.gz) ;;
         *) fail "unexpected file $f" ;;
     esac
 done <<<"$files"
@@ -80,6 +82,20 @@ if grep -ls ldconfig "$unpacked"/DEBIAN/{preinst,postinst,prerm,postrm}; then
     fail "a maintainer script calls ldconfig"
 fi
 
+# systemd's own check of the units, each naming the bridge as unpacked here (the one in
+# /usr/bin may be another version, or none).
+if command -v systemd-analyze >/dev/null; then
+    mkdir "$unpacked/verify"
+    for unit in "$unpacked"/usr/lib/systemd/{user,system}/varnell-*.service; do
+        sed "s|/usr/bin/varnell-bridge|$unpacked/usr/bin/varnell-bridge|" "$unit" \
+            >"$unpacked/verify/${unit##*/}"
+        systemd-analyze verify "$unpacked/verify/${unit##*/}" ||
+            fail "systemd-analyze verify ${unit#"$unpacked"} failed"
+    done
+else
+    echo "package check: systemd-analyze is not installed, units not verified"
+fi
+
 package=$(dpkg-deb -f "$deb" Package)
 [ "$package" = varnell ] || fail "package name is '$package', not varnell"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -91,8 +107,18 @@ done
 
 if command -v lintian >/dev/null; then
     # Every tag lintian shows (info included) is printed; errors and warnings fail the check.
-    lintian --display-info --fail-on error,warning "$deb" ||
+    lintian --display-info --fail-on error,warning "$deb" | tee "$unpacked/lintian.txt" ||
         fail "lintian reports errors or warnings"
+    # The programs parse files and network input: built with Debian's hardening flags,
+    # lintian finds none missing (some of these tags are only information). Not counted:
+    # hardening-no-fortify-functions, which lintian gives (as information, a known false
+    # positive) to a fortified binary whose every fortifiable call glibc could prove safe at
+    # compile time, and so left unchecked; the flag itself is checked below.
+    if grep 'hardening-' "$unpacked/lintian.txt" | grep -vq 'hardening-no-fortify-functions'; then
+        fail "lintian finds hardening flags missing"
+    fi
+    grep -q -- '-D_FORTIFY_SOURCE=[23]' "$build_dir/compile_commands.json" ||
+        fail "the build does not fortify"
 else
     echo "package check: lintian is not installed, skipped"
 fi

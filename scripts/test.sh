@@ -5,7 +5,7 @@
 # check (scripts/package.sh --check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh tests
 scripts/build.sh
 cd "${BUILD_DIR:-build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j2
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j3

@@ -145,8 +145,9 @@ TEST(BridgeCommandLine, SigtermDuringALongInitEndsWithTheSettingsWritten) {
     EXPECT_EQ(bridge.exitCode(), 0) << bridge.readAllStandardError().toStdString();
     const QStringList lines = SplitLines(bridge.readAllStandardOutput());
     ASSERT_GE(lines.size(), 3) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.first(), "Init -> False");
-    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"Disable -> True", "Term -> False"}));
+    EXPECT_EQ(lines.first(), "Init: settings read");
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({"Disable: disconnected", "Term: settings written"}));
     EXPECT_FALSE(lines.contains("ready"));
     EXPECT_TRUE(SettingsSection("Lumetra", "Plugins\\Varnell.out.so")
                     .Read("PW")

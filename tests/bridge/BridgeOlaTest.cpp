@@ -33,10 +33,11 @@
 
 namespace {
 
-constexpr std::uint32_t kInput = 1;
-constexpr std::uint32_t kFeedback = 2;
-constexpr std::uint32_t kSecondInput = 3;
-constexpr std::uint32_t kSecondFeedback = 4;
+// The port the server listens on in the test's namespace: below the range the system takes
+// source ports from, so while the server is down and restarting on it, no connection the
+// bridge attempts meanwhile can take it (a socket connecting to a port of the ephemeral range
+// may be given that very port and connect to itself).
+constexpr quint16 kServerPort = 7003;
 const QString kApp = "Lumetra";
 const QString kSection = "Plugins\\Varnell.out.so";
 
@@ -117,6 +118,15 @@ class NotifySocket {
         }
         return false;
     }
+    bool HasLineStarting(const QByteArray& prefix) const {
+        for (const Message& m : messages_) {
+            for (const QByteArray& line : m.text.split('\n')) {
+                if (line.startsWith(prefix))
+                    return true;
+            }
+        }
+        return false;
+    }
 
   private:
     void Read() {
@@ -154,15 +164,33 @@ std::vector<std::uint8_t> Frame(int n, std::initializer_list<std::pair<int, int>
     return frame;
 }
 
+// One olad for the whole program (starting one costs about a second, a case at a time);
+// every case has universes of its own, so no case sees frames an earlier one left in olad.
+// A case that stops olad starts it again before it ends; SetUp starts it when one did not.
+OladProcess* g_olad = nullptr;
+
+class SharedOlad : public ::testing::Environment {
+  public:
+    void SetUp() override { g_olad = new OladProcess; }
+    void TearDown() override {
+        delete g_olad;
+        g_olad = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_sharedOlad =
+    ::testing::AddGlobalTestEnvironment(new SharedOlad);
+
 class BridgeOla : public ::testing::Test {
   protected:
     void SetUp() override {
         const QString why = WhyOladCannotRun();
         if (!why.isEmpty())
             GTEST_SKIP() << "needs a private network namespace and olad: " << why.toStdString();
-        ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
+        if (!olad_.Running()) {
+            ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
+        }
         ASSERT_TRUE(desk_->Connect());
-        ASSERT_TRUE(sim_->Start({"--echo"})) << sim_->Stderr().toStdString();
+        ASSERT_TRUE(sim_->StartOnPort(kServerPort, {"--echo"})) << sim_->Stderr().toStdString();
         const HostResult reg = RunHost({"register", BuiltModulePath()});
         ASSERT_EQ(reg.exitCode, 0) << reg.errors.toStdString();
         // A dimmer and a switch on channel 12, a dimmer on channel 13; the password in plain
@@ -186,9 +214,12 @@ class BridgeOla : public ::testing::Test {
         }
     }
 
-    void StartBridge(const QStringList& extra = {},
+    // The bridge reads this case's input universe unless extra names its own.
+    void StartBridge(QStringList extra = {},
                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                      int stdoutFd = -1) {
+        if (!extra.contains("--input-universe"))
+            extra << "--input-universe" << QString::number(input_);
         bridge_ = std::make_unique<QProcess>();
         QObject::connect(bridge_.get(), &QProcess::readyReadStandardOutput,
                          [this] { out_ += bridge_->readAllStandardOutput(); });
@@ -222,7 +253,32 @@ class BridgeOla : public ::testing::Test {
     }
 
     QStringList Lines() const { return SplitLines(out_); }
-    int Count(const QString& line) const { return static_cast<int>(Lines().count(line)); }
+    // Lines equal to `line`, or `line` with a note in brackets ("ready (back after 3 s)").
+    int Count(const QString& line) const {
+        int n = 0;
+        for (const QString& l : Lines()) {
+            if (l == line || l.startsWith(line + " ("))
+                ++n;
+        }
+        return n;
+    }
+    QStringList LinesStarting(const QString& prefix) const {
+        QStringList found;
+        for (const QString& l : Lines()) {
+            if (l.startsWith(prefix))
+                found << l;
+        }
+        return found;
+    }
+    bool WaitForLineStarting(const QString& prefix, int timeoutMs = 15000) {
+        return WaitFor(
+            [&] {
+                if (desk_)
+                    desk_->Poll();
+                return !LinesStarting(prefix).isEmpty();
+            },
+            timeoutMs);
+    }
     bool WaitForCount(const QString& line, int n, int timeoutMs = 15000) {
         return WaitFor(
             [&] {
@@ -248,7 +304,14 @@ class BridgeOla : public ::testing::Test {
         return sets;
     }
 
-    OladProcess olad_;
+    OladProcess& olad_ = *g_olad;
+    // This case's universes.
+    static inline std::uint32_t cases_ = 0;
+    const std::uint32_t base_ = 10 * ++cases_;
+    const std::uint32_t input_ = base_ + 1;
+    const std::uint32_t feedback_ = base_ + 2;
+    const std::uint32_t secondInput_ = base_ + 3;
+    const std::uint32_t secondFeedback_ = base_ + 4;
     std::unique_ptr<OlaTestClient> desk_ = std::make_unique<OlaTestClient>();
     std::unique_ptr<SimProcess> sim_ = std::make_unique<SimProcess>();
     std::unique_ptr<QProcess> bridge_;
@@ -259,10 +322,10 @@ class BridgeOla : public ::testing::Test {
 TEST_F(BridgeOla, FramesBecomeTelegramsAndUnchangedSlotsSendNothing) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
     // Channel 12 unchanged, channel 13 down: only the dimmer on 13 hears of it.
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 0}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
     EXPECT_EQ(Sets(), QStringList({"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
                                    "set 1/2/5 (2565) = 50", "set 1/2/5 (2565) = 0"}))
@@ -271,20 +334,20 @@ TEST_F(BridgeOla, FramesBecomeTelegramsAndUnchangedSlotsSendNothing) {
 }
 
 TEST_F(BridgeOla, ValueReportsAppearOnTheFeedbackUniverse) {
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    StartBridge({"--feedback-universe", QString::number(kFeedback)});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    StartBridge({"--feedback-universe", QString::number(feedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     sim_->Command("report 1/2/3 50");   // dimmer on 12: 127.49999999999999 -> 127
     sim_->Command("report 1/2/5 100");  // dimmer on 13: 254.99999999999997 -> 255
     const bool arrived = WaitFor(
         [&] {
             desk_->Poll();
-            const auto f = desk_->Last(kFeedback);
+            const auto f = desk_->Last(feedback_);
             return f.size() == 512 && f[11] == 127 && f[12] == 255;
         },
         10000);
     ASSERT_TRUE(arrived) << Log();
-    std::vector<std::uint8_t> rest = desk_->Last(kFeedback);
+    std::vector<std::uint8_t> rest = desk_->Last(feedback_);
     rest[11] = rest[12] = 0;
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));
 }
@@ -292,42 +355,70 @@ TEST_F(BridgeOla, ValueReportsAppearOnTheFeedbackUniverse) {
 TEST_F(BridgeOla, AServerThatDropsAndComesBackGetsTheLevelChangedMeanwhile) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
     const quint16 port = sim_->Port();
     sim_.reset();  // the server goes away
-    desk_->Send(kInput, Frame(13, {{12, 128}}));
-    ASSERT_TRUE(WaitForCount("reconnecting in 1 s", 1)) << Log();
-    EXPECT_TRUE(Lines().contains(
-        "SetChannel -> error 40006: Wrong protocol or connection state for the requested "
-        "transaction or request"))
+    desk_->Send(input_, Frame(13, {{12, 128}}));
+    ASSERT_TRUE(WaitForLineStarting("server connection lost: ")) << Log();
+    EXPECT_EQ(LinesStarting("server connection lost: "),
+              QStringList({"server connection lost: SetChannel -> error 40006: Wrong protocol or "
+                           "connection state for the requested transaction or request; "
+                           "reconnecting in 1 s, then at growing intervals; the status line "
+                           "shows the retries"}))
         << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 50", 40000)) << Log();
-    EXPECT_GE(Count("ready"), 2) << Log();
-    // The switch kept its value: the plug-in does not send it again.
-    EXPECT_FALSE(Sets().contains("set 1/2/4 (2564) = 1")) << Log();
+    ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
+    EXPECT_TRUE(Lines().constLast().startsWith("ready (back after ")) << Log();
+    // The new server hears every device's current level once, the unchanged ones too.
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 5000)) << Log();
+    ProcessEventsFor(200);
+    QStringList sets = Sets();
+    sets.sort();
+    EXPECT_EQ(sets, QStringList(
+                        {"set 1/2/3 (2563) = 50", "set 1/2/4 (2564) = 1", "set 1/2/5 (2565) = 0"}))
+        << Log();
 }
 
-TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedWithGrowingWaits) {
+// A server that stays down: the retries wait longer and longer, and the journal gets one
+// line for the outage (its cause, the message box the plug-in showed), not lines per retry,
+// and no platform warning for the box; systemd hears "ready" at once (the bridge runs its
+// loop) and the retry state in the status line.
+TEST_F(BridgeOla, AServerThatIsNotUpYetIsRetriedQuietlyWithGrowingWaits) {
     const quint16 port = sim_->Port();
     sim_.reset();
-    StartBridge();
-    // The failed Enable's message box is answered and printed; the waits double.
-    ASSERT_TRUE(WaitForCount("reconnecting in 2 s", 1)) << Log();
-    const QStringList lines = Lines();
-    const qsizetype first = lines.indexOf("Enable -> False");
-    ASSERT_GE(first, 1) << Log();
-    EXPECT_TRUE(lines[first - 1].startsWith("MessageBox \"Varnell Output Plugin\"")) << Log();
-    EXPECT_EQ(lines.mid(first, 3),
-              QStringList({"Enable -> False", "Disable -> True", "reconnecting in 1 s"}))
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("READY=1"); }, 10000)) << Log();
+    // Three attempts failed: 1 s, then 2 s, then 4 s.
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=reconnecting in 4 s; "); }, 20000))
         << Log();
-    desk_->Send(kInput, Frame(12, {{12, 255}}));  // read while nobody listens
+    EXPECT_TRUE(notify.HasLineStarting("STATUS=reconnecting in 1 s; unreachable since "));
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 2) << Log();
+    EXPECT_EQ(lines[0], "Init: settings read");
+    EXPECT_TRUE(lines[1].startsWith("server unreachable: MessageBox \"Varnell Output Plugin\": "))
+        << Log();
+    EXPECT_TRUE(
+        lines[1].endsWith("; reconnecting in 1 s, then at growing intervals; the status "
+                          "line shows the retries"))
+        << Log();
+    EXPECT_FALSE(err_.contains("propagateSizeHints")) << Log();
+
+    desk_->Send(input_, Frame(12, {{12, 255}}));  // read while nobody listens
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 1, 40000)) << Log();
+    EXPECT_TRUE(Lines().constLast().startsWith("ready (back after ")) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    EXPECT_EQ(Lines().size(), 3) << Log();
 }
 
 TEST_F(BridgeOla, SigtermDisablesAndWritesTheSettings) {
@@ -340,7 +431,8 @@ TEST_F(BridgeOla, SigtermDisablesAndWritesTheSettings) {
     EXPECT_EQ(bridge_->exitCode(), 0) << Log();
     const QStringList lines = Lines();
     ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"Disable -> True", "Term -> False"}))
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({"Disable: disconnected", "Term: settings written"}))
         << Log();
     // Term wrote the settings: the plain-text password is now stored protected.
     const HostResult pw = RunHost({"run"}, "store get Lumetra Plugins\\Varnell.out.so PW\n");
@@ -353,13 +445,16 @@ TEST_F(BridgeOla, OladRestartedUnderTheBridgeIsReconnected) {
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     desk_.reset();  // its connection goes with olad
     olad_.Stop();
-    ASSERT_TRUE(WaitForCount("OLA connection lost", 1)) << Log();
+    ASSERT_TRUE(WaitForLineStarting("OLA connection lost; reconnecting to OLA in 1 s")) << Log();
     ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
+    // One line for the outage, whatever number of attempts failed while olad started.
+    EXPECT_EQ(LinesStarting("OLA connection lost").size(), 1) << Log();
+    EXPECT_TRUE(LinesStarting("cannot connect to OLA").isEmpty()) << Log();
     OlaTestClient desk;
     ASSERT_TRUE(desk.Connect());
-    desk.Send(kInput, Frame(13, {{12, 255}}));
+    desk.Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
 }
 
@@ -368,14 +463,15 @@ TEST_F(BridgeOla, ADeviceOnChannel700IsDrivenFromTheSecondUniverseAndReportsToTh
            {"EntryGroupAddress_4", "2566"},
            {"EntryType_4", "0"},
            {"EntryDMXAddress_4", "700"}});
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    ASSERT_TRUE(desk_->Subscribe(kSecondFeedback));
-    StartBridge({"--input-universe", "1,3", "--feedback-universe", "2,4"});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    ASSERT_TRUE(desk_->Subscribe(secondFeedback_));
+    StartBridge({"--input-universe", QString("%1,%2").arg(input_).arg(secondInput_),
+                 "--feedback-universe", QString("%1,%2").arg(feedback_).arg(secondFeedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     // Slot 188 of the second universe is channel 512 + 188 = 700.
-    desk_->Send(kSecondInput, Frame(188, {{188, 255}}));
+    desk_->Send(secondInput_, Frame(188, {{188, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
     EXPECT_EQ(Sets().filter("2566").size(), 1) << Log();  // channel 188 of universe 1 is not 700
 
@@ -385,17 +481,17 @@ TEST_F(BridgeOla, ADeviceOnChannel700IsDrivenFromTheSecondUniverseAndReportsToTh
     const bool arrived = WaitFor(
         [&] {
             desk_->Poll();
-            const auto second = desk_->Last(kSecondFeedback);
-            const auto first = desk_->Last(kFeedback);
+            const auto second = desk_->Last(secondFeedback_);
+            const auto first = desk_->Last(feedback_);
             return second.size() == 512 && second[187] == 77 && first.size() == 512 &&
                    first[12] == 77;
         },
         10000);
     ASSERT_TRUE(arrived) << Log();
-    std::vector<std::uint8_t> rest = desk_->Last(kSecondFeedback);
+    std::vector<std::uint8_t> rest = desk_->Last(secondFeedback_);
     rest[187] = 0;
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));
-    rest = desk_->Last(kFeedback);
+    rest = desk_->Last(feedback_);
     rest[11] = rest[12] = 0;  // channel 12 came back as the server echoed its telegram
     EXPECT_EQ(rest, std::vector<std::uint8_t>(512, 0));  // nothing of channel 700 here
 }
@@ -414,13 +510,13 @@ TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
     int frames = 0;
     const bool full = WaitFor(
         [&] {
-            desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, frames++ % 2 ? 0 : 255));
+            desk_->Send(input_, std::vector<std::uint8_t>(kLamps, frames++ % 2 ? 0 : 255));
             desk_->Poll();
             return Count(refused) > 0;
         },
         60000);
     ASSERT_TRUE(full) << frames << " frames\n" << Log();
-    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, 255));  // the fade's end, sent once
+    desk_->Send(input_, std::vector<std::uint8_t>(kLamps, 255));  // the fade's end, sent once
     desk_->Poll();
     server.Resume();
     int wrong = kLamps;
@@ -438,7 +534,7 @@ TEST_F(BridgeOla, AStalledServerGetsEveryFinalLevelWithoutAReconnection) {
     EXPECT_TRUE(settled) << wrong << " of " << kLamps << " lamps are not at 100 %\n" << Log();
     EXPECT_EQ(server.Connections(), 1) << Log();
     EXPECT_EQ(Count(refused), 1) << Log();  // printed once for the stall, not per retry
-    EXPECT_EQ(Count("Disable -> True"), 0) << Log();
+    EXPECT_TRUE(LinesStarting("server connection lost").isEmpty()) << Log();
 }
 
 // The most set telegrams the server read within any span of `span` (the reads in order).
@@ -474,7 +570,7 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
     desk.setTimerType(Qt::PreciseTimer);
     QObject::connect(&desk, &QTimer::timeout, [&] {
         // Three levels a frame: every lamp's percentage changes every frame.
-        desk_->Send(kInput, std::vector<std::uint8_t>(
+        desk_->Send(input_, std::vector<std::uint8_t>(
                                 kLamps, static_cast<std::uint8_t>((frames * 3) % 250)));
         desk_->Poll();
         ++frames;
@@ -483,7 +579,7 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
     ASSERT_TRUE(WaitFor([&] { return frames >= kFrames; }, 30000)) << Log();
     desk.stop();
     constexpr int kFinal = 255;
-    desk_->Send(kInput, std::vector<std::uint8_t>(kLamps, kFinal));
+    desk_->Send(input_, std::vector<std::uint8_t>(kLamps, kFinal));
     desk_->Poll();
     const auto fadeEnd = std::chrono::steady_clock::now();
 
@@ -517,20 +613,20 @@ TEST_F(BridgeOla, APacedFadeNeverExceedsTheRateAndEveryFinalLevelArrivesInTime) 
 TEST_F(BridgeOla, FramesThatQueuedWhileTheBridgeWasBusyAreNotPlayedOut) {
     OlaTestClient witness;  // sees what olad sends to subscribers, the bridge among them
     ASSERT_TRUE(witness.Connect());
-    ASSERT_TRUE(witness.Subscribe(kInput));
+    ASSERT_TRUE(witness.Subscribe(input_));
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{13, 0}}));
+    desk_->Send(input_, Frame(13, {{13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
 
     Signal(SIGSTOP);
     for (int level = 1; level <= 100; ++level)
-        desk_->Send(kInput, Frame(13, {{13, level}}));
+        desk_->Send(input_, Frame(13, {{13, level}}));
     const bool delivered = WaitFor(
         [&] {
             desk_->Poll();
             witness.Poll();
-            const auto f = witness.Last(kInput);
+            const auto f = witness.Last(input_);
             return f.size() == 13 && f[12] == 100;
         },
         10000);
@@ -542,32 +638,62 @@ TEST_F(BridgeOla, FramesThatQueuedWhileTheBridgeWasBusyAreNotPlayedOut) {
 }
 
 // The server restarts while the desk holds still: nothing is sent, so no send fails; the
-// bridge still notices within seconds, and the new server's reports reach the desk.
-TEST_F(BridgeOla, AServerRestartWhileTheDeskHoldsStillIsNoticedAndItsReportsComeThrough) {
-    ASSERT_TRUE(desk_->Subscribe(kFeedback));
-    StartBridge({"--feedback-universe", QString::number(kFeedback)});
+// bridge still notices within seconds (one line), the new server gets every standing level
+// within 5 s of the reconnection, although the plug-in had sent each of them to the old one,
+// through the rate limit where one is set; and the new server's reports reach the desk.
+class BridgeOlaServerRestart : public BridgeOla, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BridgeOlaServerRestart, WhileTheDeskHoldsStillEveryStandingLevelReachesTheNewServer) {
+    const int rate = GetParam();
+    Store({{"MaxTelegramsPerSecond", QString::number(rate)}});
+    ASSERT_TRUE(desk_->Subscribe(feedback_));
+    StartBridge({"--feedback-universe", QString::number(feedback_)});
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
-    ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 10000)) << Log();
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 10000)) << Log();
     const quint16 port = sim_->Port();
     sim_.reset();
-    ASSERT_TRUE(WaitForCount("IsConnected -> False", 1, 10000)) << Log();
-    EXPECT_EQ(LinesFrom("IsConnected -> False").mid(0, 3),
-              QStringList({"IsConnected -> False", "Disable -> True", "reconnecting in 1 s"}))
+    ASSERT_TRUE(WaitForLineStarting("server connection lost: ", 10000)) << Log();
+    EXPECT_EQ(LinesStarting("server connection lost: "),
+              QStringList({"server connection lost: IsConnected -> False; reconnecting in 1 s, "
+                           "then at growing intervals; the status line shows the retries"}))
         << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
-    sim_->Command("report 1/2/5 100");  // channel 13
+    // The desk sent nothing since: the levels come from the bridge's re-assertion.
+    const QStringList standing = {"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
+                                  "set 1/2/5 (2565) = 50"};
     const bool arrived = WaitFor(
         [&] {
+            return std::all_of(standing.begin(), standing.end(),
+                               [&](const QString& set) { return Sets().contains(set); });
+        },
+        5000);
+    EXPECT_TRUE(arrived) << Log();
+    ProcessEventsFor(rate > 0 ? 1000 : 200);
+    QStringList sets = Sets();
+    sets.sort();
+    EXPECT_EQ(sets, standing) << Log();  // once each
+
+    sim_->Command("report 1/2/5 100");  // channel 13
+    const bool reported = WaitFor(
+        [&] {
             desk_->Poll();
-            const auto f = desk_->Last(kFeedback);
+            const auto f = desk_->Last(feedback_);
             return f.size() == 512 && f[12] == 255;
         },
         10000);
-    EXPECT_TRUE(arrived) << Log();
+    EXPECT_TRUE(reported) << Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, BridgeOlaServerRestart, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0
+                                        ? std::string("Unpaced")
+                                        : "MaxTelegramsPerSecond" + std::to_string(info.param);
+                         });
 
 // A source that sends only on change (ola_set_dmx) sends one frame during the delayed-start
 // window; the level goes out when the window ends.
@@ -575,7 +701,7 @@ TEST_F(BridgeOla, ALevelHeldBackByTheDelayedStartGoesOutWhenTheWindowEnds) {
     Store({{"DelayedStart", "True"}});
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 100", 15000)) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 5000)) << Log();
     EXPECT_EQ(Lines().filter("SetChannel").size(), 0) << Log();
@@ -586,12 +712,12 @@ TEST_F(BridgeOla, ALevelHeldBackByTheDelayedStartGoesOutWhenTheWindowEnds) {
 TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
     OlaTestClient witness;
     ASSERT_TRUE(witness.Connect());
-    ASSERT_TRUE(witness.Subscribe(kInput));
-    desk_->Send(kInput, Frame(13, {{12, 255}}));
+    ASSERT_TRUE(witness.Subscribe(input_));
+    desk_->Send(input_, Frame(13, {{12, 255}}));
     ASSERT_TRUE(WaitFor([&] {
         desk_->Poll();
         witness.Poll();
-        return witness.Last(kInput).size() == 13;
+        return witness.Last(input_).size() == 13;
     }));
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
@@ -599,19 +725,19 @@ TEST_F(BridgeOla, LevelsAlreadyInTheUniverseAreReadAtStartAndAfterOladReturns) {
 
     desk_.reset();
     olad_.Stop();
-    ASSERT_TRUE(WaitForCount("OLA connection lost", 1)) << Log();
+    ASSERT_TRUE(WaitForLineStarting("OLA connection lost; reconnecting to OLA in 1 s")) << Log();
     ASSERT_TRUE(olad_.Start()) << olad_.Output().toStdString();
     // olad keeps frames only for universes that exist: a subscriber makes it, as a patched
     // input port does. The bridge is usually still waiting to reconnect here.
     OlaTestClient again;
     ASSERT_TRUE(again.Connect());
-    ASSERT_TRUE(again.Subscribe(kInput));
+    ASSERT_TRUE(again.Subscribe(input_));
     OlaTestClient desk;
     ASSERT_TRUE(desk.Connect());
-    desk.Send(kInput, Frame(13, {{12, 128}}));
+    desk.Send(input_, Frame(13, {{12, 128}}));
     ASSERT_TRUE(WaitFor([&] {
         again.Poll();
-        return again.Last(kInput).size() == 13;
+        return again.Last(input_).size() == 13;
     }));
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/3 (2563) = 50", 10000)) << Log();
@@ -629,7 +755,7 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
     // Subscribed once the desk's frames arrive.
     const bool driven = WaitFor(
         [&] {
-            desk_->Send(kInput, Frame(13, {{12, 255}}));
+            desk_->Send(input_, Frame(13, {{12, 255}}));
             desk_->Poll();
             return sim_->Lines().contains("set 1/2/3 (2563) = 100");
         },
@@ -657,7 +783,7 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
     EXPECT_EQ(bridge_->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bridge_->exitCode(), 0);
     readWaiting();
-    EXPECT_TRUE(got.endsWith("Disable -> True\nTerm -> False\n"))
+    EXPECT_TRUE(got.endsWith("Disable: disconnected\nTerm: settings written\n"))
         << got.mid(got.lastIndexOf('x') + 1).toStdString();
     EXPECT_TRUE(PasswordWrittenByTerm());
     close(fds[0]);
@@ -666,14 +792,15 @@ TEST_F(BridgeOla, AStalledStandardOutputStopsNeitherTheBridgeNorItsExit) {
 TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
     EXPECT_FALSE(PasswordWrittenByTerm());
 
     Signal(SIGHUP);
     ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
-    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
-                                                   "Init -> False", "Enable -> True", "ready"}))
+    EXPECT_EQ(LinesFrom("reloading"),
+              QStringList({"reloading", "Disable: disconnected", "Term: settings written",
+                           "Init: settings read", "ready"}))
         << Log();
     EXPECT_TRUE(PasswordWrittenByTerm());  // Term wrote the settings
     // A new connection, and the new table's devices hear the standing levels again.
@@ -698,7 +825,7 @@ TEST_F(BridgeOla, SighupReloadsResetsTheConnectionAndSendsTheCurrentLevelsAgain)
         << Log();
 
     // And on it goes.
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 0}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 0}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 0", 10000)) << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
 }
@@ -726,14 +853,15 @@ QString RunConfig(const QStringList& arguments) {
 TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
     StartBridge();
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
-    desk_->Send(kInput, Frame(13, {{12, 255}, {13, 128}}));
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 
     ASSERT_EQ(RunConfig({"device", "add", "Stage", "1/2/6", "dimmer", "20"}), QString());
     Signal(SIGHUP);
     ASSERT_TRUE(WaitForCount("ready", 2)) << Log();
-    EXPECT_EQ(LinesFrom("reloading"), QStringList({"reloading", "Disable -> True", "Term -> False",
-                                                   "Init -> False", "Enable -> True", "ready"}))
+    EXPECT_EQ(LinesFrom("reloading"),
+              QStringList({"reloading", "Disable: disconnected", "Term: settings written",
+                           "Init: settings read", "ready"}))
         << Log();
     // The reload's Term wrote the settings (the password is now protected) and kept the
     // device varnell-config added.
@@ -763,7 +891,7 @@ TEST_F(BridgeOla, SighupAfterVarnellConfigAddedADeviceDrivesTheNewDevice) {
     EXPECT_TRUE(sim_->Lines().contains("disconnected client 1")) << Log();
 
     // The new device on channel 20 is driven; the others, unchanged, are not sent again.
-    desk_->Send(kInput, Frame(20, {{12, 255}, {13, 128}, {20, 255}}));
+    desk_->Send(input_, Frame(20, {{12, 255}, {13, 128}, {20, 255}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/6 (2566) = 100", 10000)) << Log();
     EXPECT_EQ(setsSinceLastLogin(), standing + QList<QByteArray>{"set 1/2/6 (2566) = 100"})
         << Log();
@@ -782,8 +910,8 @@ TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
     Signal(SIGHUP);
     server.ReleasePings();
     ASSERT_TRUE(WaitForCount("ready", 3)) << Log();
-    const QStringList reload = {"reloading",     "Disable -> True", "Term -> False",
-                                "Init -> False", "Enable -> True",  "ready"};
+    const QStringList reload = {"reloading", "Disable: disconnected", "Term: settings written",
+                                "Init: settings read", "ready"};
     EXPECT_EQ(LinesFrom("reloading"), reload + reload) << Log();
     EXPECT_EQ(server.Connections(), 3);
 }
@@ -791,7 +919,12 @@ TEST_F(BridgeOla, ASighupDuringAReloadFollowsIt) {
 // An Init that fails in a reload (a settings file that cannot be read) leaves the bridge
 // running; it tries again with growing waits and goes on once the file is mended.
 TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
-    StartBridge();
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     const QString file = SettingsSection::FilePath(kApp);
     QFile settings(file);
@@ -804,15 +937,20 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
         damaged.write("a line without an equals sign\n");
     }
     Signal(SIGHUP);
-    ASSERT_TRUE(WaitForCount("retrying Init in 2 s", 1, 15000)) << Log();
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=retrying Init in 4 s; "); }, 15000))
+        << Log();
     EXPECT_EQ(bridge_->state(), QProcess::Running);
     const QStringList after = LinesFrom("reloading");
-    ASSERT_GE(after.size(), 6) << Log();
-    EXPECT_EQ(after[1], "Disable -> True") << Log();
+    ASSERT_EQ(after.size(), 4) << Log();  // three failed attempts, one line for them
+    EXPECT_EQ(after[1], "Disable: disconnected") << Log();
     // Term writes what it loaded, or refuses a file it cannot read: the plug-in's business.
-    EXPECT_TRUE(after[2].startsWith("Term -> ")) << Log();
+    EXPECT_TRUE(after[2].startsWith("Term")) << Log();
     EXPECT_TRUE(after[3].startsWith("Init -> error 75: ")) << Log();
-    EXPECT_EQ(after[4], "retrying Init in 1 s") << Log();
+    EXPECT_TRUE(
+        after[3].endsWith("; retrying Init in 1 s, then at growing intervals; the "
+                          "status line shows the retries"))
+        << Log();
 
     {
         QFile mended(file);
@@ -820,10 +958,10 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
         mended.write(good);
     }
     ASSERT_TRUE(WaitForCount("ready", 2, 15000)) << Log();
-    EXPECT_EQ(Lines().mid(Lines().size() - 3),
-              QStringList({"Init -> False", "Enable -> True", "ready"}))
-        << Log();
-    desk_->Send(kInput, Frame(13, {{13, 128}}));
+    EXPECT_EQ(Lines().size(), LinesFrom("reloading").size() + 2) << Log();
+    EXPECT_EQ(Lines().constLast().left(17), "ready (back after") << Log();
+    EXPECT_EQ(Lines().at(Lines().size() - 2), "Init: settings read") << Log();
+    desk_->Send(input_, Frame(13, {{13, 128}}));
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 }
 
@@ -840,7 +978,9 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
 
     const quint16 port = sim_->Port();
     sim_.reset();
-    ASSERT_TRUE(WaitFor([&] { return notify.Has("STATUS=reconnecting in 1 s"); }, 10000)) << Log();
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=reconnecting in 1 s; "); }, 10000))
+        << Log();
     sim_ = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"}));
     ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
@@ -860,10 +1000,15 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
     EXPECT_EQ(notify.Kinds({"READY=", "RELOADING=", "STOPPING=", "WATCHDOG="}),
               QList<QByteArray>({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
     // The states in the order they came, each once when it changed.
-    EXPECT_EQ(notify.Kinds({"STATUS="}),
-              QList<QByteArray>({"STATUS=connected", "STATUS=reconnecting in 1 s",
-                                 "STATUS=connected", "STATUS=olad gone", "STATUS=connected",
-                                 "STATUS=reloading", "STATUS=connected", "STATUS=stopping"}));
+    QList<QByteArray> states = notify.Kinds({"STATUS="});
+    for (QByteArray& state : states) {
+        if (state.startsWith("STATUS=reconnecting in 1 s; unreachable since "))
+            state = "STATUS=reconnecting in 1 s; unreachable since T";
+    }
+    EXPECT_EQ(states, QList<QByteArray>(
+                          {"STATUS=connected", "STATUS=reconnecting in 1 s; unreachable since T",
+                           "STATUS=connected", "STATUS=olad gone", "STATUS=connected",
+                           "STATUS=reloading", "STATUS=connected", "STATUS=stopping"}));
 }
 
 TEST_F(BridgeOla, WatchdogPingsComeFromTheEventLoopAtHalfTheInterval) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/SocketErrors.h"
 #include "tests/support/WaitFor.h"
 #include "tools/bridge/Bridge.h"
 #include "tools/bridge/BridgeOptions.h"
@@ -293,16 +294,20 @@ TEST(SendPacer, AtMostOneFramePerIntervalTheFirstAtOnce) {
 }
 
 TEST(ConnectionErrors, SocketErrorsCountOthersDoNot) {
-    EXPECT_TRUE(bridge::IsConnectionError(40006));
-    EXPECT_TRUE(bridge::IsConnectionError(10053));
-    EXPECT_TRUE(bridge::IsConnectionError(10055));
+    using namespace socket_error;
+    EXPECT_TRUE(IsConnectionError(kWrongState));
+    EXPECT_TRUE(IsConnectionError(kConnectionAborted));
+    EXPECT_TRUE(IsConnectionError(kConnectionReset));
+    EXPECT_TRUE(IsConnectionError(kNoBufferSpace));
     // ... but 10055 only says the server reads slowly, and is asked first.
-    EXPECT_TRUE(bridge::IsBackPressure(10055));
+    EXPECT_TRUE(IsBackPressure(kNoBufferSpace));
     for (const std::int32_t other : {10053, 10054, 40006, 5})
-        EXPECT_FALSE(bridge::IsBackPressure(other)) << other;
-    EXPECT_FALSE(bridge::IsConnectionError(5));
-    EXPECT_FALSE(bridge::IsConnectionError(75));
-    EXPECT_FALSE(bridge::IsConnectionError(380));
+        EXPECT_FALSE(IsBackPressure(other)) << other;
+    // The numbers as hosts know them.
+    EXPECT_EQ(kWrongState, 40006);
+    EXPECT_EQ(kNoBufferSpace, 10055);
+    for (const std::int32_t other : {5, 75, 380, 9999, 12000})
+        EXPECT_FALSE(IsConnectionError(other)) << other;
 }
 
 // Standard output whose reader has stopped: a pipe (a paused pager) or a stream socket (the

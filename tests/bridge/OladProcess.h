@@ -1,6 +1,6 @@
-// A real olad for one test, started through scripts/olad-loopback.sh (all plug-ins disabled,
-// user olad, loopback-only namespace) on OLA's default RPC port, which is free in the test's
-// own namespace.
+// A real olad for the tests of one program, started through scripts/olad-loopback.sh (all plug-ins
+// disabled, user olad, loopback-only namespace) on OLA's default RPC port, which is free in the
+// test's own namespace.
 //
 // Lifecycle: Start waits (bounded) until olad accepts connections; Stop or the destructor
 // ends it with SIGTERM (SIGKILL when it does not end). Start may follow Stop: the same
@@ -29,6 +29,7 @@ class OladProcess {
 
     bool Start();
     void Stop();
+    bool Running() const { return process_ && process_->state() == QProcess::Running; }
     QString Output() const { return output_; }
 
   private:

@@ -74,14 +74,16 @@ TEST(Module, RegistrationRecordsTheTypeDescription) {
         for (const auto& p : m.params)
             EXPECT_TRUE(p.byRef) << m.name << "." << p.name;
     }
-    // The host's members keep their places and ids; IsConnected was added after them.
+    // The interface as published: its identifier, its eight members in their places and ids,
+    // the library's version. A host bound to it must find exactly this.
+    EXPECT_EQ(face.iid.ToString(), "{06CC87D7-74EC-4997-95ED-981F4AE3F9EB}");
     EXPECT_EQ(members, (std::vector<std::string>{"Disable", "Enable", "PluginName", "SetChannel",
-                                                 "Configure", "Init", "Term", "ProcessIncoming",
-                                                 "IsConnected"}));
+                                                 "Configure", "Init", "Term", "ProcessIncoming"}));
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(ids[i].second, static_cast<rt::DispId>(i + 1)) << ids[i].first;
-    EXPECT_EQ(face.members.back().result, rt::TypeCode::Bool);
-    EXPECT_TRUE(face.members.back().params.empty());
+    EXPECT_EQ(face.members.back().result, rt::TypeCode::Void);
+    EXPECT_EQ(library->majorVersion, 1);
+    EXPECT_EQ(library->minorVersion, 0);
 }
 
 TEST(Module, CreationFailsClearlyOnceUnregistered) {

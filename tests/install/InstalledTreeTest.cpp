@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "tests/host/HostProcess.h"
 #include "tests/sim/SimHarness.h"
@@ -232,24 +233,41 @@ TEST_F(InstalledTree, UnregisteredBridgeNamesTheInstalledHostAndModule) {
         << bridge.err.toStdString();
 }
 
-TEST_F(InstalledTree, TheUserUnitRunsTheInstalledBridgeAsANotifyService) {
-    const QString path = Prefix() + "/lib/systemd/user/varnell-bridge.service";
-    QFile unit(path);
-    ASSERT_TRUE(unit.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QList<QByteArray> lines = unit.readAll().split('\n');
-    for (const char* line : {"Type=notify", "ExecReload=kill -HUP $MAINPID", "Restart=on-failure",
-                             "WantedBy=default.target"})
-        EXPECT_TRUE(lines.contains(line)) << line;
-    EXPECT_TRUE(lines.contains("ExecStart=\"" + Bin("varnell-bridge").toUtf8() + "\""));
-    bool watchdog = false;
-    for (const QByteArray& line : lines)
-        watchdog = watchdog || (line.startsWith("WatchdogSec=") && line.size() > 12);
-    EXPECT_TRUE(watchdog);
-    // systemd's own check, where systemd is installed.
-    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
-    if (!analyze.isEmpty()) {
-        const Ran verify = RunProgram(analyze, {"verify", path});
-        EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString() << verify.err.toStdString();
+// The user unit, and the system template that runs the bridge at boot for a named user:
+// both run the installed bridge as a notify service that is ready once its loop runs, so a
+// start waits a bounded time, never for the server.
+TEST_F(InstalledTree, TheUnitsRunTheInstalledBridgeAsANotifyServiceWithABoundedStart) {
+    const struct {
+        const char* path;
+        std::vector<const char*> lines;
+    } units[] = {
+        {"/lib/systemd/user/varnell-bridge.service", {"WantedBy=default.target"}},
+        {"/lib/systemd/system/varnell-bridge@.service",
+         {"User=%i", "After=network-online.target olad.service", "Wants=network-online.target",
+          "WantedBy=multi-user.target"}},
+    };
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.path);
+        const QString path = Prefix() + u.path;
+        QFile unit(path);
+        ASSERT_TRUE(unit.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QList<QByteArray> lines = unit.readAll().split('\n');
+        std::vector<const char*> expected = {"Type=notify", "ExecReload=kill -HUP $MAINPID",
+                                             "Restart=on-failure", "TimeoutStartSec=60s"};
+        expected.insert(expected.end(), u.lines.begin(), u.lines.end());
+        for (const char* line : expected)
+            EXPECT_TRUE(lines.contains(line)) << line;
+        EXPECT_TRUE(lines.contains("ExecStart=\"" + Bin("varnell-bridge").toUtf8() + "\""));
+        bool watchdog = false;
+        for (const QByteArray& line : lines)
+            watchdog = watchdog || (line.startsWith("WatchdogSec=") && line.size() > 12);
+        EXPECT_TRUE(watchdog);
+        // systemd's own check, where systemd is installed.
+        const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+        if (!analyze.isEmpty()) {
+            const Ran verify = RunProgram(analyze, {"verify", path});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString() << verify.err.toStdString();
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 #include "tools/bridge/Bridge.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <cmath>
 #include <vector>
 
+#include "link/ChannelOutput.h"
+#include "link/SocketErrors.h"
 #include "tools/bridge/OlaLink.h"
 #include "tools/bridge/ServiceNotifier.h"
 #include "tools/host/HelperObject.h"
@@ -24,7 +27,7 @@ constexpr auto kPressureRetry = 100ms;
 constexpr auto kConnectionCheck = 1500ms;
 // The plug-in's delayed-start window, from Enable on; a little more, so the first offer
 // after it is taken.
-constexpr auto kDelayedStartWindow = 5s + 20ms;
+constexpr auto kDelayedStartWindow = ChannelOutput::kDelayedStartWindow + 20ms;
 // Held-back levels are offered again this often when the window outlasts its known length.
 constexpr auto kHeldRetry = 250ms;
 constexpr int kSlots = DmxInputFrame::kSlots;
@@ -46,15 +49,17 @@ std::u16string Utf16(const std::string& text) {
     return QString::fromLocal8Bit(text).toStdU16String();
 }
 
+// "45 s", "3 min 5 s", "2 h 7 min": how long an outage lasted, for a person.
+std::string DurationText(std::chrono::steady_clock::duration d) {
+    const auto total = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    if (total < 60)
+        return std::to_string(total) + " s";
+    if (total < 3600)
+        return std::to_string(total / 60) + " min " + std::to_string(total % 60) + " s";
+    return std::to_string(total / 3600) + " h " + std::to_string(total % 3600 / 60) + " min";
+}
+
 }  // namespace
-
-bool IsConnectionError(std::int32_t number) {
-    return number == 40006 || (number >= 10000 && number < 12000);
-}
-
-bool IsBackPressure(std::int32_t number) {
-    return number == 10055;
-}
 
 Bridge::Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::LineSink print,
                ServiceNotifier& notifier, QObject* parent)
@@ -91,6 +96,7 @@ Bridge::Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::Li
 
 Bridge::~Bridge() {
     ola_.reset();
+    connection_.Reset();
     driver_.Reset();
     helper_.Reset();
 }
@@ -108,7 +114,7 @@ host::DriverCallResult Bridge::Call(std::u16string_view operation, std::span<rt:
 void Bridge::AfterCall() {
     // What came in during the call (frames, a stop, a reload) is taken up from a fresh turn
     // of the loop.
-    if (stopping_ || reloadWanted_ || AnyInputPending())
+    if (Leaving() || reloadWanted_ || AnyInputPending())
         QueueResume();
 }
 
@@ -123,43 +129,58 @@ void Bridge::Resume() {
     resumeQueued_ = false;
     if (busy_)
         return;  // inside a call's wait: AfterCall queues this again once the call returns
-    if (stopping_) {
+    if (Leaving()) {
         Stop();
         return;
     }
-    if (reloadWanted_ && started_) {
+    if (reloadWanted_ && state_ != State::Starting) {
         DoReload();
         return;
     }
     HandOn();
 }
 
-bool Bridge::Init() {
+void Bridge::MessageBoxShown(const std::string& line) {
+    if (state_ == State::Enabling)
+        lastBox_ = line;  // the cause, if this Enable begins an outage
+    else
+        print_(line);
+}
+
+host::DriverCallResult Bridge::CallInit() {
     std::u16string title = Utf16(options_.app);
     std::u16string file = Utf16(options_.pluginFile);
     rt::ComPtr<rt::IDispatch> helper = helper_;
     rt::Variant args[] = {rt::Variant::RefBStr(&title), rt::Variant::RefBStr(&file),
                           rt::Variant::RefDispatch(&helper)};
-    const host::DriverCallResult r = Call(u"Init", args);
-    print_(r.Line());
-    initialised_ = !r.Failed();
-    return initialised_;
+    return Call(u"Init", args);
+}
+
+bool Bridge::Init() {
+    const host::DriverCallResult r = CallInit();
+    // Init answers False when it has done all its work; only an error is a failure.
+    print_(r.Failed() ? r.Line() : "Init: settings read");
+    return !r.Failed();
 }
 
 int Bridge::RunConfigure() {
     const host::DriverCallResult configure = Call(u"Configure");
-    print_(configure.Line());
+    print_(configure.Failed() ? configure.Line() : "Configure: dialog closed");
     const host::DriverCallResult term = Call(u"Term");
-    print_(term.Line());
-    stopped_ = true;
+    print_(term.Failed() ? term.Line() : "Term: settings written");
+    state_ = State::Stopped;
     exitCode_ = configure.Failed() || term.Failed() ? 1 : 0;
     return exitCode_;
 }
 
 void Bridge::Start() {
-    if (stopping_)
+    if (state_ != State::Starting)
         return;
-    started_ = true;
+    connection_ = driver_.As<Varnell::IOutputDriverConnection>();
+    if (!connection_)
+        print_(
+            "the plug-in cannot be asked after its connection: a lost server is noticed at "
+            "the next level change");
     std::vector<std::uint32_t> universes = {options_.inputUniverse};
     if (options_.secondInputUniverse)
         universes.push_back(*options_.secondInputUniverse);
@@ -170,38 +191,59 @@ void Bridge::Start() {
             [this] { OnOlaUp(); }, [this] { OnOlaDown(); }, print_});
     check_.start();
     TryEnable();
-    if (!stopping_)
-        ola_->Start();
+    if (Leaving())
+        return;
+    ola_->Start();
+    // The loop runs from here on, connected or retrying; the status line tells which.
+    notifier_->Ready();
 }
 
 void Bridge::Retry() {
-    if (stopping_)
+    if (Leaving())
         return;
     if (busy_) {
         retry_.start(kPressureRetry);  // a call's wait is running: right after it
         return;
     }
-    if (!initialised_)
+    if (state_ == State::Reloading)
         InitAndEnable();
     else
         TryEnable();
 }
 
 void Bridge::TryEnable() {
-    if (stopping_)
+    if (Leaving())
         return;
+    state_ = State::Enabling;
+    lastBox_.clear();
     const host::DriverCallResult r = Call(u"Enable");
-    print_(r.Line());
-    if (stopping_)
+    if (Leaving())
         return;  // Resume stops the bridge
     if (!r.IsTrue()) {
-        ConnectionLost();
+        // The message box Enable showed says why; an error of the call says it itself.
+        const std::string cause = r.Failed() || lastBox_.empty() ? r.Line() : lastBox_;
+        ConnectionLost("server unreachable: " + cause);
         return;
     }
-    enabled_ = true;
+    EnterRunning();
+}
+
+void Bridge::EnterRunning() {
+    state_ = State::Running;
     enabledAt_ = Clock::now();
     delay_.Reset();
-    // The plug-in's own last-value filter sends only what the server has not had.
+    if (downSince_) {
+        readyNote_ = " (back after " + DurationText(Clock::now() - *downSince_) + ")";
+        downSince_.reset();
+    }
+    // Every device's current level once more: the server may be a new one that lost them
+    // (a restart), and the plug-in's last-value filter would drop what it sent before.
+    if (connection_) {
+        rt::ErrorInfo error;
+        if (rt::Failed(connection_->ForgetSentValues(&error)))
+            print_("ForgetSentValues -> error " + std::to_string(error.number) + ": " +
+                   QString::fromStdU16String(error.description).toStdString());
+    }
     for (std::size_t u = 0; u < inputs_; ++u)
         input_[u].ResendAll();
     ReportReady();
@@ -209,76 +251,97 @@ void Bridge::TryEnable() {
 }
 
 void Bridge::InitAndEnable() {
-    if (!Init()) {
-        if (stopping_)
-            return;
-        const int seconds = delay_.Next();
-        const std::string line = "retrying Init in " + std::to_string(seconds) + " s";
-        print_(line);
-        notifier_->Status(line);
-        retry_.start(std::chrono::seconds(seconds));
+    const host::DriverCallResult r = CallInit();
+    if (!r.Failed()) {
+        print_("Init: settings read");
+        TryEnable();
         return;
     }
-    TryEnable();
+    if (Leaving())
+        return;
+    const int seconds = delay_.Next();
+    // As for a lost server: one line when Init begins to fail, the retries in the status line.
+    if (!downSince_) {
+        downSince_ = Clock::now();
+        downSinceText_ = QTime::currentTime().toString("HH:mm:ss").toStdString();
+        print_(r.Line() + "; retrying Init in " + std::to_string(seconds) +
+               " s, then at growing intervals; the status line shows the retries");
+    }
+    notifier_->Status("retrying Init in " + std::to_string(seconds) + " s; failing since " +
+                      downSinceText_);
+    retry_.start(std::chrono::seconds(seconds));
 }
 
 void Bridge::Reload() {
-    if (stopping_ || stopped_)
+    if (Leaving())
         return;
     reloadWanted_ = true;
     // Before Start, Start's first call takes it up; while a call runs, AfterCall does.
-    if (started_)
+    if (state_ != State::Starting)
         QueueResume();
 }
 
 void Bridge::DoReload() {
     reloadWanted_ = false;
+    state_ = State::Reloading;
     notifier_->Reloading();
     notifier_->Status("reloading");
     print_("reloading");
     retry_.stop();
     pressure_.stop();
     held_.stop();
-    pressured_ = false;
-    enabled_ = false;
-    readyShown_ = false;
-    print_(Call(u"Disable").Line());
-    // Term writes the settings; Init reads them again and builds a new table, whose devices
-    // have sent nothing yet, so the current levels all go out again after Enable.
-    print_(Call(u"Term").Line());
-    initialised_ = false;
+    stallPrinted_ = false;
+    // A reload starts the story afresh: an outage or failing Init from before gets its own
+    // line again should it go on.
+    downSince_.reset();
+    readyNote_.clear();
+    const host::DriverCallResult disable = Call(u"Disable");
+    print_(disable.Failed() ? disable.Line() : "Disable: disconnected");
+    // Term writes the settings; Init reads them again and builds a new table.
+    const host::DriverCallResult term = Call(u"Term");
+    print_(term.Failed() ? term.Line() : "Term: settings written");
     InitAndEnable();
-    if (!stopping_)
+    if (!Leaving())
         notifier_->Ready();
 }
 
-void Bridge::ConnectionLost() {
-    enabled_ = false;
-    readyShown_ = false;
+void Bridge::ConnectionLost(const std::string& cause) {
+    state_ = State::BackingOff;
     pressure_.stop();
     held_.stop();
-    pressured_ = false;
-    print_(Call(u"Disable").Line());
+    stallPrinted_ = false;
+    const host::DriverCallResult disable = Call(u"Disable");
+    if (disable.Failed())
+        print_(disable.Line());
+    if (Leaving())
+        return;
     const int seconds = delay_.Next();
-    const std::string line = "reconnecting in " + std::to_string(seconds) + " s";
-    print_(line);
-    notifier_->Status(line);
+    // One line per outage, not one per retry: a server down for a day is one line a day.
+    if (!downSince_) {
+        downSince_ = Clock::now();
+        downSinceText_ = QTime::currentTime().toString("HH:mm:ss").toStdString();
+        print_(cause + "; reconnecting in " + std::to_string(seconds) +
+               " s, then at growing intervals; the status line shows the retries");
+    }
+    notifier_->Status("reconnecting in " + std::to_string(seconds) + " s; unreachable since " +
+                      downSinceText_);
     retry_.start(std::chrono::seconds(seconds));
 }
 
 void Bridge::CheckConnection() {
-    if (!enabled_ || busy_ || stopping_ || !canAskConnected_)
+    if (state_ != State::Running || busy_ || !connection_)
         return;
-    const host::DriverCallResult r = Call(u"IsConnected");
-    if (r.Failed() && !IsConnectionError(r.error.number)) {
-        // A module without the question: only a failed send can tell of a lost server.
-        print_(r.Line());
-        canAskConnected_ = false;
-        return;
-    }
-    if (r.Failed() || !r.IsTrue()) {
-        print_(r.Line());
-        ConnectionLost();
+    // Our own reference: nothing runs inside the question, but the driver must stay.
+    const rt::ComPtr<Varnell::IOutputDriverConnection> connection = connection_;
+    std::int16_t connected = 0;
+    rt::ErrorInfo error;
+    const rt::HResult hr = connection->IsConnected(&connected, &error);
+    if (rt::Failed(hr)) {
+        ConnectionLost("server connection lost: IsConnected -> error " +
+                       std::to_string(error.number) + ": " +
+                       QString::fromStdU16String(error.description).toStdString());
+    } else if (connected == 0) {
+        ConnectionLost("server connection lost: IsConnected -> False");
     }
 }
 
@@ -300,12 +363,12 @@ bool Bridge::AnyInputPending() const {
 
 void Bridge::HandOn() {
     // While the server reads slowly, the waiting slots are offered from the timer only.
-    if (!enabled_ || busy_ || stopping_ || pressure_.isActive() || !AnyInputPending())
+    if (state_ != State::Running || busy_ || pressure_.isActive() || !AnyInputPending())
         return;
-    bool lost = false;
+    std::string lost;
     bool pressure = false;
     bool held = false;
-    for (std::size_t u = 0; u < inputs_ && !lost && !pressure && !stopping_; ++u) {
+    for (std::size_t u = 0; u < inputs_ && lost.empty() && !pressure && !Leaving(); ++u) {
         if (!input_[u].Pending())
             continue;
         input_[u].HandOn(
@@ -315,20 +378,20 @@ void Bridge::HandOn() {
                 rt::Variant args[] = {rt::Variant::RefI4(&c), rt::Variant::RefI4(&l)};
                 const host::DriverCallResult r = Call(u"SetChannel", args);
                 if (r.Failed()) {
-                    if (IsBackPressure(r.error.number)) {
-                        if (!pressured_)
+                    if (socket_error::IsBackPressure(r.error.number)) {
+                        if (!stallPrinted_)
                             print_(r.Line());
                         pressure = true;
                         return DmxInputFrame::Outcome::Later;
                     }
-                    print_(r.Line());
-                    if (IsConnectionError(r.error.number)) {
-                        lost = true;
+                    if (socket_error::IsConnectionError(r.error.number)) {
+                        lost = r.Line();
                         return DmxInputFrame::Outcome::Stop;
                     }
+                    print_(r.Line());
                     return DmxInputFrame::Outcome::Done;
                 }
-                if (stopping_)
+                if (Leaving())
                     return DmxInputFrame::Outcome::Stop;
                 if (r.IsTrue())
                     return DmxInputFrame::Outcome::Done;
@@ -337,17 +400,18 @@ void Bridge::HandOn() {
             },
             static_cast<int>(u) * kSlots + 1);
     }
-    if (lost) {
-        ConnectionLost();
+    if (Leaving())
+        return;
+    if (!lost.empty()) {
+        ConnectionLost("server connection lost: " + lost);
         return;
     }
     if (pressure) {
-        pressured_ = true;
+        stallPrinted_ = true;
         pressure_.start();
         return;
     }
-    if (!stopping_)
-        pressured_ = false;
+    stallPrinted_ = false;
     if (held)
         ScheduleHeldLevels();
 }
@@ -414,20 +478,16 @@ void Bridge::OnOlaUp() {
 }
 
 void Bridge::OnOlaDown() {
-    readyShown_ = false;
     notifier_->Status("olad gone");
 }
 
 void Bridge::ReportReady() {
-    if (readyShown_ || !enabled_ || !ola_ || !ola_->Subscribed())
+    // Called on entering Running and when olad is back: "ready" once both stand.
+    if (state_ != State::Running || !ola_ || !ola_->Subscribed())
         return;
-    readyShown_ = true;
-    print_("ready");
+    print_("ready" + readyNote_);
+    readyNote_.clear();
     notifier_->Status("connected");
-    if (!everReady_) {
-        everReady_ = true;
-        notifier_->Ready();
-    }
 }
 
 void Bridge::StopTimers() {
@@ -439,19 +499,20 @@ void Bridge::StopTimers() {
 }
 
 void Bridge::Stop() {
-    if (!stopping_) {
-        stopping_ = true;
+    if (!Leaving()) {
+        state_ = State::Stopping;
         notifier_->Stopping();
         notifier_->Status("stopping");
     }
-    if (busy_ || stopped_)
+    if (busy_ || state_ == State::Stopped)
         return;  // AfterCall comes back here once the running call has returned
-    stopped_ = true;
+    state_ = State::Stopped;
     StopTimers();
     ola_.reset();
-    print_(Call(u"Disable").Line());
+    const host::DriverCallResult disable = Call(u"Disable");
+    print_(disable.Failed() ? disable.Line() : "Disable: disconnected");
     const host::DriverCallResult term = Call(u"Term");
-    print_(term.Line());
+    print_(term.Failed() ? term.Line() : "Term: settings written");
     exitCode_ = term.Failed() ? 1 : 0;
     QCoreApplication::exit(exitCode_);
 }

@@ -1,30 +1,50 @@
 // The bridge between OLA and the plug-in: hosts one driver the way the lighting host does
 // and keeps it connected.
 //
-// - Start: Init(app, plug-in file, helper), Enable, subscribe to the input universes; prints
-//   "ready" whenever the driver is enabled and the universes subscribed.
-// - Each frame of an input universe: SetChannel(channel, level) for each slot whose level
-//   changed (DmxInputFrame); slot s of the first universe is channel s + 1, of the second
-//   channel 513 + s. Results are printed like varnell-host prints them, except successful
-//   SetChannel calls.
+// Its state, one at a time:
+//
+//                 Start
+//     Starting ---------> Enabling --- Enable True ---> Running <------------+
+//                          ^     |                         |                 |
+//             retry timer  |     | Enable False             | a call fails   |
+//                          |     v                         | with a          |
+//                        BackingOff <----------------------+ connection      |
+//                                                            error, or       |
+//                                                            IsConnected     |
+//                                                            answers False   |
+//     Running, BackingOff --SIGHUP--> Reloading --Init--> Enabling ...       |
+//                                      |    ^                                |
+//                                      +----+ Init failed: retry timer       |
+//     any state --signal--> Stopping --Disable, Term--> Stopped              |
+//                                                                            |
+//   Running: every DMX frame of an input universe becomes SetChannel(channel, level) for each
+//   slot whose level changed (DmxInputFrame); slot s of the first universe is channel s + 1,
+//   of the second channel 513 + s.
+//
+// - Entering Running (at the start, after a reconnection, after a reload): the driver
+//   forgets what it last sent (IOutputDriverConnection::ForgetSentValues) and the current
+//   input frames go through SetChannel again, so every device gets its current level once
+//   (through the plug-in's rate limit where one is set): a server that restarted may have
+//   lost them, and the desk is master. Then "ready".
 // - SetChannel answering False (the plug-in's delayed start holds levels back): the level is
 //   offered again when the window ends, without waiting for another frame.
-// - SetChannel failing with 10055 (the server takes telegrams slower than they come): that is
-//   back-pressure, not a lost connection. The slot and the ones after it wait and are offered
-//   again every 100 ms until the plug-in takes them; no Disable, which would throw away the
-//   telegrams the plug-in still holds. The error is printed once per stall.
+// - SetChannel failing with kNoBufferSpace (the server takes telegrams slower than they
+//   come): back-pressure, not a lost connection. The slot and the ones after it wait and are
+//   offered again every 100 ms until the plug-in takes them; no Disable, which would throw
+//   away the telegrams the plug-in still holds. The error is printed once per stall.
 // - The helper's Lumetra_DMXIn_SetChannel writes into the feedback frames (channels 1-512 and
 //   513-1024), which go to their feedback universes at most 44 times a second.
-// - A call that fails with a connection error, a failed Enable, or IsConnected answering False
-//   (asked every 1.5 s while enabled, so a server that went away is noticed while the desk
-//   holds still): Disable, then Enable again after the retry delay ("reconnecting in S s");
-//   after a successful Enable the current input frames go through SetChannel again.
-// - Reload (SIGHUP): "reloading", Disable, Term, Init, Enable as at the start, the current
-//   frames again (the new table has sent nothing yet), "ready". An Init that fails is tried
-//   again after the retry delay ("retrying Init in S s"); the bridge never exits for it. A
-//   reload asked for while one runs follows it.
+// - Lost server (a connection error, a failed Enable, or IsConnected answering False, asked
+//   every 1.5 s in Running so a server that went away is noticed while the desk holds still):
+//   Disable, BackingOff, Enable again after the retry delay. One line when the outage begins
+//   (with its cause), none per retry (the retry state is in the systemd status line), and the
+//   "ready" that ends it says how long the server was unreachable.
+// - Reload (SIGHUP): "reloading", Disable, Term, Init, Enable as at the start, "ready". An Init
+//   that fails is tried again after the retry delay; the bridge never exits for it. A reload
+//   asked for while one runs follows it.
 // - Stop (a signal): Disable, Term, then the event loop ends with 0 (1 when Term failed).
-// - systemd hears of each state through the ServiceNotifier.
+// - systemd hears of each state through the ServiceNotifier: ready once the loop runs
+//   (connected, or retrying with the status line saying so), and again after each reload.
 //
 // Driver calls never nest: while one runs (Enable waits with events processed), frames only
 // replace the latest frame, and a stop or reload waits for the call to return.
@@ -43,6 +63,7 @@
 #include <span>
 #include <string>
 
+#include "driver/IOutputDriverConnection.h"
 #include "runtime/Dispatch.h"
 #include "tools/bridge/BridgeOptions.h"
 #include "tools/bridge/DmxFeedbackFrame.h"
@@ -57,16 +78,11 @@ namespace bridge {
 class OlaLink;
 class ServiceNotifier;
 
-// Error numbers of the driver's socket that mean the connection to the server is gone or
-// unusable: the winsock range and 40006 (no connection).
-bool IsConnectionError(std::int32_t number);
-// The one among them that means only "not now": the server reads slower than telegrams
-// come (10055, the plug-in's unsent backlog is full). Checked before IsConnectionError.
-bool IsBackPressure(std::int32_t number);
-
 class Bridge final : public QObject {
     Q_OBJECT
   public:
+    enum class State { Starting, Enabling, Running, BackingOff, Reloading, Stopping, Stopped };
+
     Bridge(BridgeOptions options, rt::ComPtr<rt::IDispatch> driver, host::LineSink print,
            ServiceNotifier& notifier, QObject* parent = nullptr);
     ~Bridge() override;
@@ -81,9 +97,13 @@ class Bridge final : public QObject {
     void Stop();
     // Reloads once the event loop runs and no call is running (see above).
     void Reload();
+    // A message box the plug-in showed (answered by the dialog watcher): printed, except
+    // during an outage, where the first one is the cause in the outage's line and the rest,
+    // one per retry, are not printed.
+    void MessageBoxShown(const std::string& line);
 
     // True once Stop has run to its end; then ExitCode is the program's exit code.
-    bool Stopped() const { return stopped_; }
+    bool Stopped() const { return state_ == State::Stopped; }
     int ExitCode() const { return exitCode_; }
 
   private:
@@ -91,14 +111,17 @@ class Bridge final : public QObject {
     static constexpr std::size_t kParts = 2;  // channels 1-512, 513-1024
 
     host::DriverCallResult Call(std::u16string_view operation, std::span<rt::Variant> args = {});
+    host::DriverCallResult CallInit();
     void AfterCall();
     void QueueResume();
     void Resume();
     void Retry();
     void TryEnable();
+    void EnterRunning();
     void InitAndEnable();
     void DoReload();
-    void ConnectionLost();
+    void ConnectionLost(const std::string& cause);
+    void BackOff(const std::string& what);
     void CheckConnection();
     void OnFrame(std::size_t index, std::span<const std::uint8_t> frame);
     bool AnyInputPending() const;
@@ -111,9 +134,13 @@ class Bridge final : public QObject {
     void OnOlaDown();
     void ReportReady();
     void StopTimers();
+    bool Leaving() const { return state_ == State::Stopping || state_ == State::Stopped; }
 
     BridgeOptions options_;
     rt::ComPtr<rt::IDispatch> driver_;
+    // The driver's connection interface; empty for a module without it (then only a failed
+    // send tells of a lost server, and the current levels go out again only where changed).
+    rt::ComPtr<Varnell::IOutputDriverConnection> connection_;
     rt::ComPtr<rt::IDispatch> helper_;
     host::LineSink print_;
     ServiceNotifier* notifier_;
@@ -125,25 +152,27 @@ class Bridge final : public QObject {
     std::array<bool, kParts> feedbackDirty_{};
     std::array<bool, kParts> feedbackTouched_{};
     RetryDelay delay_;
-    QTimer retry_;     // Enable again, or Init again after a failed reload
+    QTimer retry_;     // Enable again (BackingOff), or Init again (Reloading)
     QTimer pressure_;  // offers waiting slots again while the server reads slowly
     QTimer held_;      // offers levels held back by the delayed start again
     QTimer check_;     // asks IsConnected
     QTimer feedbackTimer_;
     SendPacer feedbackPacer_;
     Clock::time_point enabledAt_{};
-    bool busy_ = false;
-    bool resumeQueued_ = false;
-    bool initialised_ = false;
-    bool started_ = false;
-    bool enabled_ = false;
-    bool readyShown_ = false;
-    bool everReady_ = false;
-    bool pressured_ = false;
-    bool canAskConnected_ = true;
-    bool reloadWanted_ = false;
-    bool stopping_ = false;
-    bool stopped_ = false;
+
+    State state_ = State::Starting;
+    // Since when the server has been unreachable (or Init failing); empty while all is well.
+    std::optional<Clock::time_point> downSince_;
+    std::string downSinceText_;  // the same as wall-clock time, for the status line
+    // What the next "ready" line adds: how long the outage it ends lasted.
+    std::string readyNote_;
+    // The message box a running Enable showed: the cause of the outage it begins.
+    std::string lastBox_;
+    // Not states of the bridge, but of the call in progress and of what waits for it:
+    bool busy_ = false;          // a driver call runs (its waits process events)
+    bool resumeQueued_ = false;  // Resume is queued on the loop
+    bool reloadWanted_ = false;  // a reload waits for the running call (or for Start)
+    bool stallPrinted_ = false;  // the back-pressure error of this stall was printed
     int exitCode_ = 0;
 };
 

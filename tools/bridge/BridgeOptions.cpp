@@ -1,5 +1,7 @@
 #include "tools/bridge/BridgeOptions.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -80,71 +82,77 @@ std::string BridgeHelp() {
            "  SIGHUP           reload: Disable, Term (settings written), Init (settings read\n"
            "                   again), Enable, and the current levels sent again\n"
            "  SIGINT, SIGTERM  Disable and Term (settings written), then exit 0\n\n"
-           "Under systemd (Type=notify) the bridge reports READY=1, RELOADING=1, STOPPING=1\n"
-           "and its state (STATUS=), and sends WATCHDOG=1 when WatchdogSec= is set.\n\n"
+           "Under systemd (Type=notify) the bridge reports READY=1 once its loop runs\n"
+           "(connected or retrying), RELOADING=1, STOPPING=1 and its state (STATUS=, the\n"
+           "retries of an outage included), and sends WATCHDOG=1 when WatchdogSec= is set.\n"
+           "The output has one line when the server is lost and one when it is back.\n\n"
            "Exit codes: 0 after a signal, 1 when the plug-in cannot be created or initialised\n"
            "(or --configure has no display), 2 for bad options.";
 }
 
 ParsedOptions ParseBridgeOptions(const std::vector<std::string>& args) {
+    // Long names only: "-h" and the like are unknown options.
+    const QCommandLineOption input("input-universe", {}, "N[,M]");
+    const QCommandLineOption feedback("feedback-universe", {}, "N[,M]");
+    const QCommandLineOption app("app", {}, "NAME");
+    const QCommandLineOption pluginFile("plugin-file", {}, "FILE");
+    const QCommandLineOption olaPort("ola-port", {}, "PORT");
+    const QCommandLineOption configure("configure", {});
+    const QCommandLineOption help("help", {});
+    const QCommandLineOption version("version", {});
+    QCommandLineParser parser;
+    parser.addOptions({input, feedback, app, pluginFile, olaPort, configure, help, version});
+    QStringList arguments = {QStringLiteral("varnell-bridge")};
+    for (const std::string& a : args)
+        arguments << QString::fromLocal8Bit(a);
+    if (!parser.parse(arguments))
+        return Bad(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        return Bad("unexpected argument '" + parser.positionalArguments().first().toStdString() +
+                   "'");
+    const QStringList names = parser.optionNames();
+    for (const QString& name : names) {
+        if (names.count(name) > 1)
+            return Bad("option --" + name.toStdString() + " given twice");
+    }
+
     ParsedOptions parsed;
-    parsed.action = OptionsAction::Run;
+    parsed.action = parser.isSet(help)      ? OptionsAction::Help
+                    : parser.isSet(version) ? OptionsAction::Version
+                                            : OptionsAction::Run;
     BridgeOptions& o = parsed.options;
-    std::vector<std::string> seen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        for (const std::string& s : seen) {
-            if (s == name)
-                return Bad("option " + name + " given twice");
-        }
-        seen.push_back(name);
-        const bool flag = name == "--help" || name == "--version" || name == "--configure";
-        const bool takesValue = name == "--input-universe" || name == "--feedback-universe" ||
-                                name == "--app" || name == "--plugin-file" || name == "--ola-port";
-        if (!flag && !takesValue)
-            return Bad("unknown option '" + args[i] + "'");
-        if (flag) {
-            if (value)
-                return Bad("option " + name + " takes no value");
-            if (name == "--help")
-                parsed.action = OptionsAction::Help;
-            else if (name == "--version" && parsed.action != OptionsAction::Help)
-                parsed.action = OptionsAction::Version;
-            else if (name == "--configure")
-                o.configure = true;
+    o.configure = parser.isSet(configure);
+    for (const auto& [option, target] : {std::pair{&app, &o.app}, {&pluginFile, &o.pluginFile}}) {
+        if (!parser.isSet(*option))
             continue;
-        }
-        if (!value) {
-            if (i + 1 >= args.size())
-                return Bad("option " + name + " needs a value");
-            value = args[++i];
-        }
-        if (name == "--app" || name == "--plugin-file") {
-            if (value->empty())
-                return Bad("option " + name + " needs a non-empty value");
-            (name == "--app" ? o.app : o.pluginFile) = *value;
-        } else if (name == "--ola-port") {
-            const auto port = ParseNumber<std::uint16_t>(*value, 1, 65535);
-            if (!port)
-                return Bad("--ola-port needs a number from 1 to 65535, not '" + *value + "'");
-            o.olaPort = *port;
+        const std::string value = parser.value(*option).toLocal8Bit().toStdString();
+        if (value.empty())
+            return Bad("option --" + option->names().first().toStdString() +
+                       " needs a non-empty value");
+        *target = value;
+    }
+    if (parser.isSet(olaPort)) {
+        const std::string value = parser.value(olaPort).toStdString();
+        const auto port = ParseNumber<std::uint16_t>(value, 1, 65535);
+        if (!port)
+            return Bad("--ola-port needs a number from 1 to 65535, not '" + value + "'");
+        o.olaPort = *port;
+    }
+    for (const QCommandLineOption* option : {&input, &feedback}) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::string name = "--" + option->names().first().toStdString();
+        const std::string value = parser.value(*option).toStdString();
+        const auto universes = ParseUniverses(value);
+        if (!universes)
+            return Bad(name + " needs a universe number N or two, N,M, each from 0 to " +
+                       "4294967295, not '" + value + "'");
+        if (option == &input) {
+            o.inputUniverse = universes->first;
+            o.secondInputUniverse = universes->second;
         } else {
-            const auto universes = ParseUniverses(*value);
-            if (!universes)
-                return Bad(name + " needs a universe number N or two, N,M, each from 0 to " +
-                           "4294967295, not '" + *value + "'");
-            if (name == "--input-universe") {
-                o.inputUniverse = universes->first;
-                o.secondInputUniverse = universes->second;
-            } else {
-                o.feedbackUniverse = universes->first;
-                o.secondFeedbackUniverse = universes->second;
-            }
+            o.feedbackUniverse = universes->first;
+            o.secondFeedbackUniverse = universes->second;
         }
     }
     if (parsed.action != OptionsAction::Run)

@@ -1,5 +1,6 @@
-// The bridge's command line, parsed strictly: every option at most once, numbers in plain
-// decimal within their range, nothing left over, no universe named twice.
+// The bridge's command line, read with QCommandLineParser and then checked strictly: every
+// option at most once, numbers in plain decimal within their range, nothing left over, no
+// universe named twice.
 //
 //   varnell-bridge [--input-universe N[,M]] [--feedback-universe N[,M]] [--app NAME]
 //                  [--plugin-file FILE] [--ola-port PORT] [--configure] [--help] [--version]

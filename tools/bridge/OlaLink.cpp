@@ -112,6 +112,7 @@ void OlaLink::OnRegistered(unsigned generation, std::size_t index,
             return;
     }
     subscribed_ = true;
+    outage_ = false;
     delay_.Reset();
     if (callbacks_.up)
         callbacks_.up();
@@ -160,13 +161,15 @@ void OlaLink::Lost(const std::string& why) {
     if (notifier_)
         notifier_->setEnabled(false);
     QMetaObject::invokeMethod(this, &OlaLink::Drop, Qt::QueuedConnection);
-    if (callbacks_.print)
-        callbacks_.print(why);
     if (callbacks_.down)
         callbacks_.down();
     const int seconds = delay_.Next();
-    if (callbacks_.print)
-        callbacks_.print("reconnecting to OLA in " + std::to_string(seconds) + " s");
+    // One line when olad goes (or is not there), none per retry: olad down for a day is one
+    // line a day; the bridge's "ready" tells when it is back.
+    if (!outage_ && callbacks_.print)
+        callbacks_.print(why + "; reconnecting to OLA in " + std::to_string(seconds) +
+                         " s, then at growing intervals");
+    outage_ = true;
     retry_.start(seconds * 1000);
 }
 

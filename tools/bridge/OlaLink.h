@@ -8,9 +8,9 @@
 // only then is the latest frame of each universe handed on, once. Frames that queued up while
 // the bridge was busy are never played out one by one.
 //
-// When olad cannot be reached or the connection ends, the link prints it, drops the client
-// and connects again after the retry delay (1 s doubling to 30 s, printed as
-// "reconnecting to OLA in S s"); it never gives up.
+// When olad cannot be reached or the connection ends, the link drops the client and connects
+// again after the retry delay (1 s doubling to 30 s); it never gives up. It prints why once
+// per outage ("OLA connection lost; reconnecting to OLA in 1 s, ..."), not per retry.
 //
 // Lifecycle: owned by the bridge; Start once the event loop can run. Destroying it closes
 // the connection. Callbacks run on the GUI thread, never after destruction.
@@ -93,6 +93,7 @@ class OlaLink final : public QObject {
     RetryDelay delay_;
     unsigned generation_ = 0;  // callbacks of an older connection are ignored
     bool subscribed_ = false;
+    bool outage_ = false;  // Lost since the last subscription: its line is printed
 };
 
 }  // namespace bridge

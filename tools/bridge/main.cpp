@@ -76,6 +76,17 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
         g_qtHandler(type, context, message);
 }
 
+// Without --configure every window is offscreen, and Qt's offscreen platform warns that it
+// "does not support propagateSizeHints()" each time the plug-in shows a message box: noise in
+// the journal that says nothing about the bridge. Everything else Qt says goes through.
+void QuietPlatformHandler(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if (type == QtWarningMsg && message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +134,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (configure)
         qInstallMessageHandler(g_qtHandler);
+    else
+        g_qtHandler = qInstallMessageHandler(QuietPlatformHandler);
     QApplication::setQuitOnLastWindowClosed(false);
 
     bridge::LineOutput output(STDOUT_FILENO);
@@ -139,9 +152,12 @@ int main(int argc, char** argv) {
     }
     int code = 0;
     {
-        host::DialogWatcher watcher(print);
-        app.installEventFilter(&watcher);
         bridge::Bridge bridge(parsed.options, std::move(created.driver), print, notifier);
+        // The plug-in's message boxes are answered at once; the bridge decides what of them
+        // the journal needs (one line per outage, not one per retry).
+        host::DialogWatcher watcher(
+            [&bridge](const std::string& line) { bridge.MessageBoxShown(line); });
+        app.installEventFilter(&watcher);
         std::unique_ptr<bridge::SignalPipe> signalPipe;
         if (!configure) {
             signalPipe = std::make_unique<bridge::SignalPipe>([&bridge](int signal) {
