@@ -3,9 +3,10 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "dialog/GroupAddressText.h"
 #include "dialog/ReadLeadingNumber.h"
 #include "model/NumericText.h"
+#include "tools/config/ExportAddress.h"
+#include "tools/config/TextTable.h"
 
 namespace config {
 
@@ -117,6 +118,8 @@ QString ConfigHelp() {
         "  --untyped dimmer|switch|skip\n"
         "                            what an address without a datapoint type becomes\n"
         "                            (default: skip)\n"
+        "  --include-state           keep state addresses (type 1.011, a function's state\n"
+        "                            role) as devices; left out by default\n"
         "  --replace                 replace the device table instead of adding to it\n"
         "  --dry-run                 show what would change and write nothing\n"
         "Datapoint types: a percentage (DPST-5-1, DPT-5) makes a dimmer, a 1-bit type\n"
@@ -142,6 +145,7 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
     std::optional<QString> untyped;
     bool replace = false;
     bool dryRun = false;
+    bool includeState = false;
     bool help = false;
     bool version = false;
     QStringList importOptionsSeen;
@@ -190,16 +194,18 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
                 return p.Bad(QStringLiteral("option %1 needs a name").arg(name));
             (name == u"--app" ? c.app : c.pluginFile) = *v;
         } else if (name == u"--first-channel" || name == u"--under" || name == u"--untyped" ||
-                   name == u"--replace" || name == u"--dry-run") {
+                   name == u"--replace" || name == u"--dry-run" || name == u"--include-state") {
             if (words.isEmpty() || words.front() != u"import")
                 return p.Bad(QStringLiteral("option %1 belongs to import").arg(name));
             if (importOptionsSeen.contains(name))
                 return p.Bad(QStringLiteral("option %1 given twice").arg(name));
             importOptionsSeen.append(name);
-            if (name == u"--replace" || name == u"--dry-run") {
+            if (name == u"--replace" || name == u"--dry-run" || name == u"--include-state") {
                 if (value)
                     return p.Bad(QStringLiteral("option %1 takes no value").arg(name));
-                (name == u"--replace" ? replace : dryRun) = true;
+                (name == u"--replace"   ? replace
+                 : name == u"--dry-run" ? dryRun
+                                        : includeState) = true;
                 continue;
             }
             const std::optional<QString> v = takeValue();
@@ -267,6 +273,12 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
             if (what == u"server") {
                 if (v.trimmed().isEmpty())
                     return p.Bad(QStringLiteral("set server needs a host name or address"));
+                for (const QChar ch : v) {
+                    if (ch.isSpace() || ch.category() == QChar::Other_Control)
+                        return p.Bad(QStringLiteral("\"%1\" is no host name or address: it holds "
+                                                    "blanks or control characters")
+                                         .arg(OneLine(v)));
+                }
                 c.kind = CommandKind::SetServer;
                 c.text = v;
             } else if (what == u"port") {
@@ -313,11 +325,10 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
             d.Name = words[0];
             if (d.Name.isEmpty())
                 return p.Bad(QStringLiteral("a device needs a name"));
-            const std::optional<std::int32_t> address = ParseGroupAddressStrict(words[1]);
+            QString why;
+            const std::optional<std::int32_t> address = ReadKnxGroupAddress(words[1], &why);
             if (!address)
-                return p.Bad(QStringLiteral("\"%1\" is not a group address (main/middle/sub "
-                                            "such as 1/2/3, main/sub such as 1/515, or a number)")
-                                 .arg(words[1]));
+                return p.Bad(why);
             d.GroupAddress = *address;
             if (words[2].compare(u"dimmer", Qt::CaseInsensitive) == 0)
                 d.Type = typeDimmer;
@@ -386,6 +397,7 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
                                  .arg(*untyped));
         }
         c.import.replace = replace;
+        c.import.includeState = includeState;
         c.dryRun = dryRun;
     } else if (command == u"export") {
         if (!count(1, QStringLiteral("the file to write (- for standard output)")))

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <vector>
 
 #include "dialog/GroupAddressText.h"
 #include "model/PluginError.h"
@@ -19,6 +21,14 @@ namespace {
 
 // A group-address export of a large project is a few MB; anything far beyond is not one.
 constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
+
+// "1 device", "2 devices".
+QString Count(qsizetype n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+QString Devices(qsizetype n) {
+    return Count(n, QStringLiteral("device"), QStringLiteral("devices"));
+}
 
 QString TypeName(std::int32_t type) {
     if (type == typeDimmer)
@@ -38,7 +48,7 @@ void PrintDevices(const DeviceTable& table, const ConfigOutput& output) {
         output.out(QStringLiteral("Devices: none"));
         return;
     }
-    output.out(QStringLiteral("Devices: %1").arg(table.UpperBound()));
+    output.out(QStringLiteral("Devices: %1").arg(table.UpperBound()));  // a count, as a title
     TextTable lines({QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Group address"),
                      QStringLiteral("Type"), QStringLiteral("DMX channel")});
     for (std::int32_t k = 1; k <= table.UpperBound(); ++k)
@@ -122,10 +132,11 @@ int SetPassword(ConfigStore& store, const ConfigOutput& output) {
             output.err(QStringLiteral("cannot read the password: %1; nothing written").arg(why));
             return kExitFailed;
     }
+    const bool none = password.isEmpty();
     store.SetPassword(password);
     password.fill(u'\0');
     store.Commit();
-    output.out(QStringLiteral("Password: set"));
+    output.out(none ? QStringLiteral("Password: none") : QStringLiteral("Password: set"));
     return kExitDone;
 }
 
@@ -133,9 +144,9 @@ int DeviceAdd(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& ou
     const DeviceTable before = store.LoadDevices();
     const std::int32_t n = before.UpperBound() + 1;
     if (n > DeviceTable::kMaxUpperBound) {
-        output.err(QStringLiteral("the table holds %1 devices, the most the plug-in takes; "
+        output.err(QStringLiteral("the table holds %1, the most the plug-in takes; "
                                   "nothing written")
-                       .arg(before.UpperBound()));
+                       .arg(Devices(before.UpperBound())));
         return kExitFailed;
     }
     DeviceTable after = before;
@@ -182,9 +193,17 @@ int DeviceRemove(ConfigStore& store, const ConfigCommand& c, const ConfigOutput&
 
 // The file's bytes, or an error naming it.
 bool ReadExportFile(const QString& path, QByteArray* bytes, QString* error) {
+    // Opening a FIFO or a device would wait for a writer, or read forever.
     const QFileInfo info(path);
     if (info.isDir()) {
         *error = QStringLiteral("cannot read \"%1\": it is a folder").arg(path);
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral(
+                     "cannot read \"%1\": it is not a regular file (a pipe or a "
+                     "device?)")
+                     .arg(path);
         return false;
     }
     QFile file(path);
@@ -212,12 +231,34 @@ void PrintPlan(const ImportPlan& plan, const ConfigCommand& c, const ConfigOutpu
     if (plan.added.empty()) {
         output.out(QStringLiteral("Added: none"));
     } else {
-        output.out(QStringLiteral("Added: %1").arg(plan.added.size()));
-        TextTable added({QStringLiteral("Line"), QStringLiteral("Name"),
-                         QStringLiteral("Group address"), QStringLiteral("Type"),
-                         QStringLiteral("DMX channel")});
+        // By channel: the devices of one light together.
+        std::vector<const AddedDevice*> byChannel;
+        byChannel.reserve(plan.added.size());
         for (const AddedDevice& a : plan.added)
-            added.AddRow(DeviceCells(QString::number(a.line), a.device));
+            byChannel.push_back(&a);
+        std::stable_sort(byChannel.begin(), byChannel.end(),
+                         [](const AddedDevice* a, const AddedDevice* b) {
+                             return a->device.DMXChannel < b->device.DMXChannel;
+                         });
+        qsizetype channels = 0;
+        for (std::size_t i = 0; i < byChannel.size(); ++i) {
+            if (i == 0 || byChannel[i]->device.DMXChannel != byChannel[i - 1]->device.DMXChannel)
+                ++channels;
+        }
+        output.out(
+            QStringLiteral("Added: %1 on %2")
+                .arg(Devices(static_cast<qsizetype>(plan.added.size())),
+                     Count(channels, QStringLiteral("channel"), QStringLiteral("channels"))));
+        TextTable added({QStringLiteral("DMX channel"), QStringLiteral("Line"),
+                         QStringLiteral("Name"), QStringLiteral("Group address"),
+                         QStringLiteral("Type")});
+        for (std::size_t i = 0; i < byChannel.size(); ++i) {
+            const AddedDevice& a = *byChannel[i];
+            const bool same = i > 0 && a.device.DMXChannel == byChannel[i - 1]->device.DMXChannel;
+            added.AddRow({same ? QString() : QString::number(a.device.DMXChannel),
+                          QString::number(a.line), OneLine(a.device.Name),
+                          FormatGroupAddress(a.device.GroupAddress), TypeName(a.device.Type)});
+        }
         for (const QString& line : added.Lines())
             output.out(line);
     }
@@ -234,8 +275,9 @@ void PrintPlan(const ImportPlan& plan, const ConfigCommand& c, const ConfigOutpu
     }
     if (plan.outsideFilter > 0) {
         const GroupFilter& f = *c.import.under;
-        output.out(QStringLiteral("Left out: %1 addresses not under %2")
-                       .arg(plan.outsideFilter)
+        output.out(QStringLiteral("Left out: %1 not under %2")
+                       .arg(Count(plan.outsideFilter, QStringLiteral("address"),
+                                  QStringLiteral("addresses")))
                        .arg(f.middle ? QStringLiteral("%1/%2").arg(f.main).arg(*f.middle)
                                      : QString::number(f.main)));
     }
@@ -263,10 +305,13 @@ int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& outpu
     bytes.clear();
     const DeviceTable before = store.LoadDevices();
     const ImportPlan plan = PlanImport(before, file, c.import);
-    output.out(QStringLiteral("Import of %1 (%2, %3): %4 group addresses")
-                   .arg(c.text, file.format, file.encoding)
-                   .arg(file.rows.size()));
+    output.out(QStringLiteral("Import of %1 (%2, %3): %4")
+                   .arg(c.text, file.format, file.encoding,
+                        Count(static_cast<qsizetype>(file.rows.size()),
+                              QStringLiteral("group address"), QStringLiteral("group addresses"))));
     PrintPlan(plan, c, output);
+    for (const QString& note : plan.notes)
+        output.out(QStringLiteral("Note: %1.").arg(note));
     if (file.hasChannels && c.import.firstChannel)
         output.out(
             QStringLiteral("Note: the file gives the DMX channels; --first-channel is not "
@@ -277,9 +322,9 @@ int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& outpu
         return kExitFailed;
     }
     const QString result =
-        QStringLiteral("the table %1 %2 devices")
-            .arg(c.dryRun ? QStringLiteral("would hold") : QStringLiteral("holds"))
-            .arg(plan.table.UpperBound());
+        QStringLiteral("the table %1 %2")
+            .arg(c.dryRun ? QStringLiteral("would hold") : QStringLiteral("holds"),
+                 Devices(plan.table.UpperBound()));
     if (c.dryRun) {
         output.out(QStringLiteral("Dry run: nothing written; %1.").arg(result));
         return kExitDone;
@@ -306,7 +351,7 @@ int Export(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& outpu
         output.err(QStringLiteral("cannot write \"%1\": %2").arg(c.text, file.errorString()));
         return kExitFailed;
     }
-    output.out(QStringLiteral("Exported: %1 devices to %2").arg(table.UpperBound()).arg(c.text));
+    output.out(QStringLiteral("Exported: %1 to %2").arg(Devices(table.UpperBound()), c.text));
     return kExitDone;
 }
 
