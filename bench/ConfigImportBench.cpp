@@ -124,9 +124,10 @@ void Config_Import(benchmark::State& state) {
         return;
     }
     config::ConfigCommand command;
-    command.kind = config::CommandKind::Import;
     command.app = kApp;
-    command.text = files.exportFile;
+    config::ImportCommand import;
+    import.file = files.exportFile;
+    command.command = import;
     qint64 printed = 0;
     QString added;  // the report's count of devices added
     std::string errors;
@@ -172,10 +173,11 @@ void Config_ImportDryRun(benchmark::State& state) {
     const InHome home(files);
     QFile::remove(files.settingsFile);
     config::ConfigCommand command;
-    command.kind = config::CommandKind::Import;
     command.app = kApp;
-    command.text = files.exportFile;
-    command.dryRun = true;
+    config::ImportCommand import;
+    import.file = files.exportFile;
+    import.dryRun = true;
+    command.command = import;
     QString last;
     std::string errors;
     const config::ConfigOutput output{[&](const QString& line) { last = line; },

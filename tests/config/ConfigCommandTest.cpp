@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{}, "no command"}, UsageCase{{"frobnicate"}, "unknown command \"frobnicate\""},
         UsageCase{{"--no-such-option"}, "no-such-option"}, UsageCase{{"show", "more"}, "more"},
-        UsageCase{{"--app"}, "--app needs a name"},
+        UsageCase{{"--app"}, "Missing value after '--app'"},
+        UsageCase{{"--app=", "show"}, "--app needs a name"},
         UsageCase{{"--app", "A", "--app", "B", "show"}, "twice"}, UsageCase{{"set"}, "set needs"},
         UsageCase{{"set", "colour", "red"}, "colour"},
         UsageCase{{"set", "server", ""}, "host name"},
@@ -282,12 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"set", "server", "knx\x01gw"}, "blanks or control characters"},
         UsageCase{{"set", "port", "0"}, "1 to 65535"},
         UsageCase{{"set", "port", "65536"}, "1 to 65535"},
-        UsageCase{{"set", "port", "-1"}, "1 to 65535"},
+        UsageCase{{"set", "port", "-1"}, "\"-1\": a negative number is no value here"},
+        UsageCase{{"set", "port", "--", "-1"}, "1 to 65535"},
         UsageCase{{"set", "port", "abc"}, "\"abc\""},
         UsageCase{{"set", "port", "7003x"}, "\"7003x\""},
         UsageCase{{"set", "port"}, "needs a value"},
         UsageCase{{"set", "delayed-start", "maybe"}, "on or off"},
         UsageCase{{"set", "max-rate", "-1"}, "\"-1\""},
+        UsageCase{{"set", "max-rate", "--", "-1"}, "max-rate \"-1\" is not a whole number"},
         UsageCase{{"set", "max-rate", "2.5"}, "\"2.5\""},
         UsageCase{{"set", "max-rate", "2147483648"}, "\"2147483648\""},
         UsageCase{{"set", "password", "inline"}, "takes no argument"},
@@ -321,7 +324,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"import", "x.csv", "--under", "1/2/3"}, "--under"},
         UsageCase{{"import", "x.csv", "--untyped", "fan"}, "--untyped"},
         UsageCase{{"import", "x.csv", "--replace", "--replace"}, "twice"},
-        UsageCase{{"import", "x.csv", "--dry-run=yes"}, "takes no value"},
+        UsageCase{{"import", "x.csv", "--dry-run=yes"}, "Unexpected value after '--dry-run'"},
+        UsageCase{{"import", "x.csv", "--installation="}, "--installation needs a name"},
+        UsageCase{{"show", "--installation", "Home"}, "belongs to import"},
+        UsageCase{{"check", "now"}, "\"now\""}, UsageCase{{"send", "1"}, "send needs DEVICE"},
+        UsageCase{{"send", "1", "256"}, "not a DMX level, 0 to 255"},
+        UsageCase{{"send", "1", "2.5"}, "not a DMX level"},
+        UsageCase{{"send", "", "2"}, "send needs a device"},
         UsageCase{{"--replace", "show"}, "belongs to import"},
         UsageCase{{"export"}, "export needs"}, UsageCase{{"export", "a", "b"}, "\"b\""}));
 
@@ -338,9 +347,10 @@ TEST(ConfigCommands, HelpAndVersion) {
     const Ran help = RunConfig({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: varnell-config")) << help;
-    for (const char* word : {"show", "set server", "set password", "device add", "device remove",
-                             "import FILE", "--first-channel", "--under", "--untyped", "--replace",
-                             "--dry-run", "export FILE|-", "--version"})
+    for (const char* word :
+         {"show", "set server", "set password", "device add", "device remove", "import FILE",
+          "--first-channel", "--under", "--untyped", "--replace", "--dry-run", "export FILE|-",
+          "--version", "--include-state", "--installation", "check", "send DEVICE LEVEL"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     const Ran version = RunConfig({"--version"});
     EXPECT_EQ(version.exitCode, 0);

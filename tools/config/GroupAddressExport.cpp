@@ -24,12 +24,6 @@ bool AddExportRow(GroupAddressExport* out, ExportRow row, ExportProblem* problem
 
 bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
                             ExportProblem* problem) {
-    if (bytes.startsWith("PK\x03\x04")) {
-        *problem = {0, QStringLiteral("it is a zip archive (a project file?), not a group-address "
-                                      "export: export the group addresses from the project "
-                                      "tool as CSV or XML")};
-        return false;
-    }
     ImportText decoded = DecodeImportText(bytes);
     if (!decoded.error.isEmpty()) {
         *problem = {0, decoded.error};
