@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "dialog/ReadLeadingNumber.h"
 #include "model/NumericText.h"
+#include "model/ReadLeadingNumber.h"
 #include "tools/config/ExportAddress.h"
 #include "tools/config/TextTable.h"
 

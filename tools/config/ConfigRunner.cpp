@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 #include "model/PluginError.h"
 #include "tools/config/ConfigStore.h"
 #include "tools/config/DeviceCsv.h"

@@ -1,6 +1,6 @@
 #include "tools/config/DeviceCsv.h"
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 
 namespace config {
 

@@ -7,7 +7,7 @@
 
 #include <QStringList>
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 #include "tools/config/DatapointKind.h"
 #include "tools/config/TextTable.h"
 
