@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -356,6 +358,34 @@ TEST(ConfigCommands, HelpAndVersion) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "varnell-config " VARNELL_VERSION "\n");
     EXPECT_TRUE(SettingsBytes().isEmpty());  // neither touches the store
+}
+
+}  // namespace
+
+namespace {
+
+// The program needs no display: while it waits for a password on standard input, its
+// memory holds neither Qt's widgets nor the X11 connection library.
+TEST(ConfigCommands, TheProgramLoadsNeitherQtWidgetsNorXcb) {
+    QProcess process;
+    process.start(BinPath("varnell-config"), {"set", "password"});
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::Running; }, 10000));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    // Loaded before main() runs; read once the program waits (it printed nothing yet).
+    QByteArray mapped;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!maps.open(QIODevice::ReadOnly))
+            return false;
+        mapped = maps.readAll();
+        maps.close();
+        return mapped.contains("libQt6Core");
+    }));
+    EXPECT_FALSE(mapped.contains("libQt6Widgets")) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains("libxcb")) << mapped.toStdString();
+    process.write("\n");
+    process.closeWriteChannel();
+    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 }  // namespace
