@@ -161,6 +161,19 @@ TEST(ImportFaults, AFileOfSeparatorsCostsASmallMultipleOfItsSize) {
     EXPECT_TRUE(SettingsBytes().isEmpty());
 }
 
+TEST(ImportFaults, TheThreeByThreeLayoutIsNamedAsOneNotRead) {
+    QTemporaryDir dir;
+    // Three levels, each its own name and number, no address column.
+    const QString file = Write(dir, "three-by-three.csv",
+                               "\"Main\";\"\";\"Middle\";\"\";\"Sub\";\"\"\n"
+                               "\"Licht\";\"1\";\"\";\"\";\"\";\"\"\n"
+                               "\"\";\"\";\"EG\";\"2\";\"Hall\";\"3\"\n");
+    const Ran ran = RunConfig({"import", file});
+    EXPECT_EQ(ran.exitCode, 1) << ran;
+    EXPECT_TRUE(ran.err.contains("line 1:")) << ran;
+    EXPECT_TRUE(ran.err.contains("the 3/3 layout, without an address column, is not read")) << ran;
+}
+
 TEST(ImportFaults, StateAddressesAreNoDevicesUnlessAskedFor) {
     QTemporaryDir dir;
     const QString file = Write(dir, "states.csv",

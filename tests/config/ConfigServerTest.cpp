@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/PasswordProtection.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/link/LinkTestSupport.h"
 
@@ -66,6 +67,22 @@ TEST(ConfigCheck, SaysWhichStepFailed) {
     const Ran unresolved = RunConfig({"check"});
     EXPECT_EQ(unresolved.exitCode, 1) << unresolved;
     EXPECT_TRUE(unresolved.err.contains("is not resolved")) << unresolved;
+}
+
+TEST(ConfigCheck, APasswordTheKeyCannotOpenIsSaidBeforeConnecting) {
+    TestServer server;
+    PointAt(server.Port());
+    // Another key in place of the one the password was protected with.
+    WriteFile(SecretKeyPath(), QByteArray(32, 'k'));
+    for (const QStringList& command : {QStringList{"check"}, QStringList{"send", "1/2/3", "9"}}) {
+        if (command.front() == u"send") {
+            ASSERT_EQ(RunConfig({"device", "add", "Hall", "1/2/3", "dimmer", "1"}).exitCode, 0);
+        }
+        const Ran ran = RunConfig(command);
+        EXPECT_EQ(ran.exitCode, 1) << ran;
+        EXPECT_TRUE(ran.err.contains("protected with a key this user does not have")) << ran;
+    }
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST(ConfigSend, OneTelegramAsThePluginSendsIt) {
