@@ -149,16 +149,21 @@ TEST(ImportFaults, EncodingsAUserMeets) {
 
 TEST(ImportFaults, AFileOfSeparatorsCostsASmallMultipleOfItsSize) {
     QTemporaryDir dir;
-    // 48 MB: lines of separators, then one line of nothing else.
+    // 48 MB: lines of separators, then one line of nothing else; once in UTF-8, once with a
+    // UTF-8 line and a Windows-1252 line first (read line by line).
     const QByteArray line = QByteArray(99, ';') + '\n';
-    QByteArray bytes = line.repeated(400'000);
-    bytes += QByteArray(8'000'000, ';');
-    const QString file = Write(dir, "separators.csv", bytes);
-    const Ran ran = RunConfig({"import", file});
-    EXPECT_EQ(ran.exitCode, 1) << ran;
-    EXPECT_TRUE(ran.err.contains("line 400001: more than 1000 fields")) << ran;
-    EXPECT_LT(LargestChildBytes(), 5 * static_cast<long long>(bytes.size()));
-    EXPECT_TRUE(SettingsBytes().isEmpty());
+    const QByteArray separators = line.repeated(400'000) + QByteArray(8'000'000, ';');
+    for (const QByteArray& first : {QByteArray(), QByteArray("K\xC3\xBC;x\nFl\xFCr;y\n")}) {
+        const QByteArray bytes = first + separators;
+        const QString file = Write(dir, "separators.csv", bytes);
+        const Ran ran = RunConfig({"import", file});
+        EXPECT_EQ(ran.exitCode, 1) << ran;
+        EXPECT_TRUE(ran.err.contains(
+            QStringLiteral("line %1: more than 1000 fields").arg(first.count('\n') + 400'001)))
+            << ran;
+        EXPECT_LT(LargestChildBytes(), 5 * static_cast<long long>(bytes.size()));
+        EXPECT_TRUE(SettingsBytes().isEmpty());
+    }
 }
 
 TEST(ImportFaults, TheThreeByThreeLayoutIsNamedAsOneNotRead) {

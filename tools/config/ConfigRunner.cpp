@@ -57,7 +57,7 @@ void PrintDevices(const DeviceTable& table, const ConfigOutput& output) {
         output.out(QStringLiteral("Devices: none"));
         return;
     }
-    output.out(QStringLiteral("Devices: %1").arg(table.UpperBound()));  // a count, as a title
+    output.out(QStringLiteral("Devices: %1").arg(table.UpperBound()));
     TextTable lines({QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Group address"),
                      QStringLiteral("Type"), QStringLiteral("DMX channel")});
     for (std::int32_t k = 1; k <= table.UpperBound(); ++k)

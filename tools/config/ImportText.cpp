@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <vector>
+#include <optional>
 
 namespace config {
 
@@ -100,38 +100,40 @@ ImportText DecodeImportText(const QByteArray& bytes) {
     };
     const QString westernName =
         windows1252.isValid() ? QStringLiteral("Windows-1252") : QStringLiteral("ISO 8859-1");
-    struct Line {
-        QByteArrayView bytes;
-        bool utf8;
+    // Two passes over the lines, holding none of them: whether any holds a UTF-8 character,
+    // then the decoding. take(line, utf8): utf8 is empty for an ASCII line, else whether the
+    // line is valid UTF-8.
+    const auto forEachLine = [&](const auto& take) {
+        for (qsizetype from = 0; from < view.size();) {
+            qsizetype end = view.indexOf('\n', from);
+            end = end < 0 ? view.size() : end + 1;
+            const QByteArrayView line = view.sliced(from, end - from);
+            take(line, IsAscii(line) ? std::optional<bool>() : std::optional<bool>(IsUtf8(line)));
+            from = end;
+        }
     };
-    std::vector<Line> lines;
     bool utf8Characters = false;
-    int firstWestern = 0;
-    for (qsizetype from = 0; from < view.size();) {
-        qsizetype end = view.indexOf('\n', from);
-        end = end < 0 ? view.size() : end + 1;
-        const QByteArrayView line = view.sliced(from, end - from);
-        const bool valid = IsUtf8(line);
-        utf8Characters = utf8Characters || (valid && !IsAscii(line));
-        if (!valid && firstWestern == 0)
-            firstWestern = static_cast<int>(lines.size()) + 1;
-        lines.push_back({line, valid});
-        from = end;
-    }
+    forEachLine([&](QByteArrayView, std::optional<bool> utf8) {
+        utf8Characters = utf8Characters || utf8.value_or(false);
+    });
     if (!utf8Characters) {
         result.text = western(view);
         result.encoding = westernName;
         return result;
     }
+    int line = 0;
     int westernLines = 0;
-    for (const Line& line : lines) {
-        if (line.utf8) {
-            result.text += QString::fromUtf8(line.bytes);
-        } else {
-            result.text += western(line.bytes);
-            ++westernLines;
+    int firstWestern = 0;
+    forEachLine([&](QByteArrayView bytes, std::optional<bool> utf8) {
+        ++line;
+        if (utf8.value_or(true)) {
+            result.text += QString::fromUtf8(bytes);
+            return;
         }
-    }
+        result.text += western(bytes);
+        if (westernLines++ == 0)
+            firstWestern = line;
+    });
     result.encoding = QStringLiteral("UTF-8, with %1 in %2 (from line %3)")
                           .arg(westernLines == 1 ? QStringLiteral("1 line")
                                                  : QStringLiteral("%1 lines").arg(westernLines),
