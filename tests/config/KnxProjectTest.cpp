@@ -59,6 +59,18 @@ ProjectShape Shape(int schema, const QString& installation = {}) {
     return shape;
 }
 
+// The standard application program with a comment among its parameters, so that its group
+// object table starts at `at` (a program is searched for the table in blocks of 256 KiB).
+ProjectShape ObjectTableAt(qsizetype at) {
+    ProjectShape s = Shape(20);
+    QByteArray& program = s.manufacturer[1].data;
+    const qsizetype table = program.indexOf("<ComObjectTable");
+    const qsizetype comment = at - table - 7;
+    program.insert(program.indexOf("<Parameters>") + 12, "<!--" + QByteArray(comment, 'p') + "-->");
+    EXPECT_EQ(program.indexOf("<ComObjectTable"), at);
+    return s;
+}
+
 ProjectShape Protected(ProjectShape shape, const QByteArray& zipPassword) {
     shape.zipPassword = zipPassword;
     shape.aes = shape.schema >= 21;
@@ -123,6 +135,16 @@ TEST(KnxProject, ReadsEachShapeOfProjectFile) {
         {"ETS6, AES protected, password beyond ASCII", Protected(Shape(23), kSchluessel6Key),
          QStringLiteral("Schlüssel 6"), kEts6Rows, "ETS6 project"},
         {"ETS6, open", Shape(22), {}, kEts6Rows, "ETS6 project"},
+        {"ETS5, the object table across the first search block",
+         ObjectTableAt(256 * 1024 - 5),
+         {},
+         kEts5Rows,
+         "ETS5 project"},
+        {"ETS5, the object table far into the program",
+         ObjectTableAt(3 * 256 * 1024 + 100),
+         {},
+         kEts5Rows,
+         "ETS5 project"},
         {"ETS5, installation data of many read blocks",
          [] {
              ProjectShape s = Shape(20);
@@ -154,23 +176,28 @@ TEST(KnxProject, ReadsEachShapeOfProjectFile) {
 TEST(KnxProject, ReadsTheFirstInstallationOrTheNamedOne) {
     QTemporaryDir dir;
     ProjectShape shape = Shape(20, QStringLiteral("Haus"));
-    // The second installation's addresses differ, so that a mix-up shows.
+    // The other installations' addresses differ, so that a mix-up shows; the project tool's
+    // default installation has an empty name.
     shape.installations +=
         "<Installation Name=\"Garage\"><GroupAddresses><GroupRanges>" +
         testing_knx::GroupAddressXml(1, 4097, QStringLiteral("Tor"), QStringLiteral("DPST-1-1")) +
+        "</GroupRanges></GroupAddresses></Installation>\n"
+        "<Installation Name=\"\"><GroupAddresses><GroupRanges>" +
+        testing_knx::GroupAddressXml(1, 4098, QStringLiteral("Leer"), QStringLiteral("DPST-5-1")) +
         "</GroupRanges></GroupAddresses></Installation>\n";
     const QString path = WriteProject(dir.path(), QStringLiteral("two.knxproj"), shape);
     const struct {
-        QString installation;
+        std::optional<QString> installation;
         std::vector<Row> rows;
         const char* format;
     } cases[] = {
-        {QString(), kEts5Rows, "installation \"Haus\""},
+        {std::nullopt, kEts5Rows, "installation \"Haus\""},
         {QStringLiteral("Haus"), kEts5Rows, "installation \"Haus\""},
         {QStringLiteral("Garage"), {{4097, "Tor", "DPST-1-1"}}, "installation \"Garage\""},
+        {QString(), {{4098, "Leer", "DPST-5-1"}}, "installation \"\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.installation.toStdString());
+        SCOPED_TRACE(c.installation.value_or(QStringLiteral("(none)")).toStdString());
         KnxProjectOptions options;
         options.installation = c.installation;
         GroupAddressExport out;
@@ -224,7 +251,7 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
         const char* what;
         Maker make;
         QString password;
-        QString installation;
+        std::optional<QString> installation;
         KnxBudget budget;
         const char* reason;  // what the problem's reason holds
     } cases[] = {
@@ -258,6 +285,16 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
          QStringLiteral("Keller"),
          {},
          "the project has no installation named \"Keller\"; it has \"Haus\""},
+        {"no installation at all",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             s.installations.clear();
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "P-0123/0.xml holds no installation"},
         {"a DTD with an entity in the installation data",
          [](const QString& d) {
              ProjectShape s = Shape(20);
@@ -282,6 +319,17 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
          {},
          {},
          "M-0083/M-0083_A-0001-12-BEEF.xml, line 2: it has a document type"},
+        {"a broken group object table",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             QByteArray& program = s.manufacturer[1].data;
+             program.replace("</ComObjectTable>", "</ComObjectTabel>");
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "M-0083/M-0083_A-0001-12-BEEF.xml, in its group objects: "},
         {"a part that claims more than the bound per part",
          [&](const QString& d) { return Write(d, big(100)); },
          {},

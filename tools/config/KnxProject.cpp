@@ -287,8 +287,9 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
         QStringList quoted;
         for (const QString& name : names)
             quoted.append(u'"' + name + u'"');
-        return fail(QStringLiteral("the project has no installation named \"%1\"; it has %2")
-                        .arg(options.installation, quoted.join(QStringLiteral(", "))));
+        return fail(
+            QStringLiteral("the project has no installation named \"%1\"; it has %2")
+                .arg(options.installation.value_or(QString()), quoted.join(QStringLiteral(", "))));
     }
 
     // The links of each address without a type of its own, in document order.

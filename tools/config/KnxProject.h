@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/KnxProjectArchive.h"
@@ -27,9 +28,9 @@
 namespace config {
 
 struct KnxProjectOptions {
-    QString password;      // empty: none
-    QString installation;  // null: the first
-    KnxBudget budget;      // the bounds; tests make them small
+    QString password;                     // empty: none
+    std::optional<QString> installation;  // none: the first (a name may be empty)
+    KnxBudget budget;                     // the bounds; tests make them small
 };
 
 // Whether the file starts as a zip archive does (a project file, if anything we read).

@@ -48,7 +48,8 @@ KnxPart::KnxPart(zip_file* file, QString name, qint64 claimedSize, bool encrypte
       claimed_(claimedSize),
       encrypted_(encrypted),
       budget_(budget) {
-    open(QIODevice::ReadOnly);
+    // Unbuffered: the XML reader asks for blocks of its own; no copy in between.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 KnxPart::~KnxPart() {

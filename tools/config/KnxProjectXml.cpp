@@ -1,6 +1,8 @@
 #include "tools/config/KnxProjectXml.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cstring>
 
 namespace config {
 
@@ -10,7 +12,13 @@ namespace {
 // the part and the line.
 class PartReader {
   public:
-    PartReader(QIODevice* part, const QString& name) : xml_(part), name_(name) {}
+    // `fragment`: the stream starts inside the part, so its line numbers are not the part's.
+    PartReader(QIODevice* part, const QString& name, bool fragment = false)
+        : xml_(part), name_(name), fragment_(fragment) {
+        // The parts use one default namespace and no prefixes: names are compared as
+        // written, which spares the reader a lookup per element and attribute.
+        xml_.setNamespaceProcessing(false);
+    }
 
     // The next token; Invalid at the end, on an error or on a DTD.
     QXmlStreamReader::TokenType Next() {
@@ -26,22 +34,25 @@ class PartReader {
 
     QXmlStreamReader& xml() { return xml_; }
     int Line() const { return static_cast<int>(xml_.lineNumber()); }
+    QString Where() const {
+        return fragment_ ? QStringLiteral("%1, in its group objects").arg(name_)
+                         : QStringLiteral("%1, line %2").arg(name_).arg(Line());
+    }
 
     // Whether the part ended well; otherwise the reason.
     bool Finished(QString* error) const {
         if (dtd_) {
             *error = QStringLiteral(
-                         "%1, line %2: it has a document type declaration (DTD), "
-                         "which a project part never has")
-                         .arg(name_)
-                         .arg(Line());
+                         "%1: it has a document type declaration (DTD), which a project part "
+                         "never has")
+                         .arg(Where());
             return false;
         }
         if (xml_.hasError()) {
             QString why = xml_.errorString();
             if (why.endsWith(u'.'))
                 why.chop(1);
-            *error = QStringLiteral("%1, line %2: %3").arg(name_).arg(Line()).arg(why);
+            *error = QStringLiteral("%1: %2").arg(Where(), why);
             return false;
         }
         return true;
@@ -53,7 +64,7 @@ class PartReader {
 
     // The version number ending the root element's namespace (0 when there is none).
     int Schema() const {
-        const QStringView ns = xml_.namespaceUri();
+        const QStringView ns = xml_.attributes().value(QLatin1StringView("xmlns"));
         const qsizetype slash = ns.lastIndexOf(u'/');
         bool ok = false;
         const int n = ns.mid(slash + 1).toInt(&ok);
@@ -63,8 +74,53 @@ class PartReader {
   private:
     QXmlStreamReader xml_;
     QString name_;
+    bool fragment_;
     bool dtd_ = false;
 };
+
+// Bytes held, then the rest of a stream.
+class PrefixedStream : public QIODevice {
+  public:
+    PrefixedStream(QByteArray first, QIODevice* rest) : first_(std::move(first)), rest_(rest) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override {
+        return at_ == first_.size() && rest_->atEnd() && QIODevice::atEnd();
+    }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (at_ < first_.size()) {
+            const qint64 n = std::min(maxSize, first_.size() - at_);
+            std::memcpy(data, first_.constData() + at_, static_cast<std::size_t>(n));
+            at_ += n;
+            return n;
+        }
+        return rest_->read(data, maxSize);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray first_;
+    qsizetype at_ = 0;
+    QIODevice* rest_;
+};
+
+// Reads from `part` into `bytes` until it holds at least `size` bytes or the part ends;
+// false when reading fails.
+bool Fill(QIODevice* part, QByteArray* bytes, qsizetype size) {
+    char chunk[64 * 1024];
+    while (bytes->size() < size) {
+        const qint64 n = part->read(chunk, sizeof chunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes->append(chunk, n);
+    }
+    return true;
+}
 
 using Token = QXmlStreamReader::TokenType;
 
@@ -90,9 +146,9 @@ bool ReadKnxProjectInformation(QIODevice* part, const QString& partName, KnxProj
     return r.Finished(error);
 }
 
-bool ReadKnxInstallation(QIODevice* part, const QString& partName, const QString& wanted,
-                         KnxInstallation* out, QStringList* names, bool* found, int* schema,
-                         QString* error) {
+bool ReadKnxInstallation(QIODevice* part, const QString& partName,
+                         const std::optional<QString>& wanted, KnxInstallation* out,
+                         QStringList* names, bool* found, int* schema, QString* error) {
     PartReader r(part, partName);
     QXmlStreamReader& xml = r.xml();
     *found = false;
@@ -128,7 +184,7 @@ bool ReadKnxInstallation(QIODevice* part, const QString& partName, const QString
                 continue;
             const QString installation = r.Attribute(QLatin1StringView("Name"));
             names->append(installation);
-            if (*found || (!wanted.isNull() && installation != wanted)) {
+            if (*found || (wanted && installation != *wanted)) {
                 xml.skipCurrentElement();
                 --depth;
                 continue;
@@ -206,7 +262,72 @@ bool ReadKnxHardwarePrograms(QIODevice* part, const QString& partName, const QSe
 
 bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProgramTypes* out,
                                QString* error) {
-    PartReader r(part, partName);
+    // Most of a program (code, parameters) comes before its group objects and holds no type:
+    // after the prolog has been read as XML (so that a DTD fails as in every part), the bytes
+    // up to the object table are only searched, not parsed, and parsing starts there, inside
+    // a root element of its own. Without a DTD the skipped part cannot define anything the
+    // rest would use.
+    constexpr qsizetype kChunk = 256 * 1024;
+    QByteArray bytes;
+    if (!Fill(part, &bytes, kChunk)) {
+        *error = QStringLiteral("%1 cannot be read").arg(partName);
+        return false;
+    }
+    {
+        // Fed in small pieces, so that only the prolog is decoded.
+        QXmlStreamReader prolog;
+        qsizetype fed = 0;
+        for (bool root = false; !root;) {
+            const QXmlStreamReader::TokenType token = prolog.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                root = true;
+            } else if (token == QXmlStreamReader::DTD) {
+                *error = QStringLiteral(
+                             "%1, line %2: it has a document type declaration "
+                             "(DTD), which a project part never has")
+                             .arg(partName)
+                             .arg(prolog.lineNumber());
+                return false;
+            } else if (prolog.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+                if (fed >= bytes.size())
+                    break;  // a prolog beyond the first block: the objects' parse decides
+                prolog.addData(bytes.mid(fed, 4096));
+                fed += 4096;
+            } else if (prolog.hasError()) {
+                QString why = prolog.errorString();
+                if (why.endsWith(u'.'))
+                    why.chop(1);
+                *error = QStringLiteral("%1, line %2: %3")
+                             .arg(partName)
+                             .arg(prolog.lineNumber())
+                             .arg(why);
+                return false;
+            }
+        }
+    }
+    static const QByteArrayView kTable("<ComObjectTable");
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = QByteArrayView(bytes).indexOf(kTable, from);
+        if (at >= 0) {
+            bytes.remove(0, at);
+            break;
+        }
+        // Keep the tail that may hold the start of the marker.
+        const qsizetype keep = std::min<qsizetype>(bytes.size(), kTable.size() - 1);
+        bytes.remove(0, bytes.size() - keep);
+        from = 0;
+        const qsizetype before = bytes.size();
+        if (!Fill(part, &bytes, before + kChunk)) {
+            *error = QStringLiteral("%1 cannot be read").arg(partName);
+            return false;
+        }
+        if (bytes.size() == before)
+            return true;  // a program without group objects
+    }
+    PrefixedStream stream("<Objects>" + bytes, part);
+    bytes.clear();
+    PartReader r(&stream, partName, true);
     for (Token t = r.Next(); t != Token::Invalid; t = r.Next()) {
         const QStringView name = r.xml().name();
         if (t == Token::EndElement && name == u"ComObjectRefs")

@@ -9,7 +9,8 @@
 // - a manufacturer's Hardware.xml: the application program of each hardware-to-program
 //   reference a device names;
 // - an application program: the datapoint types of its group objects (ComObject) and of its
-//   references to them (ComObjectRef); reading stops after the references.
+//   references to them (ComObjectRef). The bytes before the object table are searched for
+//   it, not parsed (the prolog is), and reading stops after the references.
 //
 // A part with a document type declaration (and so with entity declarations) fails at once: a
 // project part has none, and entities are what blows a small file up. Errors name the part
@@ -24,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,11 +73,11 @@ struct KnxProgramTypes {
 bool ReadKnxProjectInformation(QIODevice* part, const QString& partName, KnxProjectInformation* out,
                                QString* error);
 
-// The installation named `wanted`, or the first when `wanted` is null. `names` gets every
+// The installation named `wanted`, or the first when there is none. `names` gets every
 // installation's name; `found` says whether the wanted one was there.
-bool ReadKnxInstallation(QIODevice* part, const QString& partName, const QString& wanted,
-                         KnxInstallation* out, QStringList* names, bool* found, int* schema,
-                         QString* error);
+bool ReadKnxInstallation(QIODevice* part, const QString& partName,
+                         const std::optional<QString>& wanted, KnxInstallation* out,
+                         QStringList* names, bool* found, int* schema, QString* error);
 
 // For each wanted Hardware2Program Id, the Id of its (first) application program.
 bool ReadKnxHardwarePrograms(QIODevice* part, const QString& partName, const QSet<QString>& wanted,
