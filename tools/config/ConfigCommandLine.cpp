@@ -105,8 +105,9 @@ QString ConfigHelp() {
         "                            append a device; GROUP-ADDRESS as 1/2/3 (or 1/515, or\n"
         "                            2563), CHANNEL 1 to 1024\n"
         "  device remove N           remove the Nth device as show lists them\n"
-        "  import FILE [OPTIONS]     add the devices of a group-address export (CSV in\n"
-        "                            either layout, or XML) or of a table written by export\n"
+        "  import FILE [OPTIONS]     add the devices of a KNX project file (.knxproj), of a\n"
+        "                            group-address export (CSV in either layout, or XML)\n"
+        "                            or of a table written by export\n"
         "  export FILE|-             write the device table as CSV (- for standard output)\n"
         "\n"
         "Import options:\n"
@@ -119,6 +120,7 @@ QString ConfigHelp() {
         "                            (default: skip)\n"
         "  --replace                 replace the device table instead of adding to it\n"
         "  --dry-run                 show what would change and write nothing\n"
+        "  --installation NAME       of a project file with several (default: the first)\n"
         "Datapoint types: a percentage (DPST-5-1, DPT-5) makes a dimmer, a 1-bit type\n"
         "(DPST-1-*, DPT-1) a switch; other types are skipped, and listed with the reason.\n"
         "\n"
@@ -140,6 +142,7 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
     std::optional<QString> firstChannel;
     std::optional<QString> under;
     std::optional<QString> untyped;
+    std::optional<QString> installation;
     bool replace = false;
     bool dryRun = false;
     bool help = false;
@@ -190,7 +193,7 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
                 return p.Bad(QStringLiteral("option %1 needs a name").arg(name));
             (name == u"--app" ? c.app : c.pluginFile) = *v;
         } else if (name == u"--first-channel" || name == u"--under" || name == u"--untyped" ||
-                   name == u"--replace" || name == u"--dry-run") {
+                   name == u"--replace" || name == u"--dry-run" || name == u"--installation") {
             if (words.isEmpty() || words.front() != u"import")
                 return p.Bad(QStringLiteral("option %1 belongs to import").arg(name));
             if (importOptionsSeen.contains(name))
@@ -209,6 +212,8 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
                 firstChannel = v;
             else if (name == u"--under")
                 under = v;
+            else if (name == u"--installation")
+                installation = v;
             else
                 untyped = v;
         } else {
@@ -387,6 +392,7 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
         }
         c.import.replace = replace;
         c.dryRun = dryRun;
+        c.installation = installation;
     } else if (command == u"export") {
         if (!count(1, QStringLiteral("the file to write (- for standard output)")))
             return p.Bad(p.result.error);

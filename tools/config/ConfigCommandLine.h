@@ -8,7 +8,7 @@
 //     device add NAME GROUP-ADDRESS dimmer|switch CHANNEL
 //     device remove N
 //     import FILE [--first-channel N] [--under ADDRESS] [--untyped dimmer|switch|skip]
-//                 [--replace] [--dry-run]
+//                 [--replace] [--dry-run] [--installation NAME]
 //     export FILE|-
 //     --help | --version
 //
@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 #include "model/VarnellDevice.h"
 #include "tools/config/ImportPlan.h"
@@ -53,6 +54,7 @@ struct ConfigCommand {
     VarnellDevice device;     // device add
     ImportOptions import;     // import
     bool dryRun = false;      // import
+    std::optional<QString> installation;  // import of a project file; none: the first
 };
 
 struct ParsedConfigCommand {

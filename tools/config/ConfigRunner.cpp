@@ -10,6 +10,7 @@
 #include "tools/config/DeviceCsv.h"
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportPlan.h"
+#include "tools/config/KnxProject.h"
 #include "tools/config/PasswordInput.h"
 #include "tools/config/TextTable.h"
 
@@ -241,16 +242,64 @@ void PrintPlan(const ImportPlan& plan, const ConfigCommand& c, const ConfigOutpu
     }
 }
 
+// A project file is a zip archive; an export is text.
+bool StartsAsProjectFile(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           LooksLikeKnxProject(file.read(4));
+}
+
+// The project file's rows, its password asked for when it has one.
+int ReadProjectFile(const ConfigCommand& c, GroupAddressExport* file, const ConfigOutput& output) {
+    ExportProblem problem;
+    KnxProjectOptions options;
+    options.installation = c.installation;
+    bool isProtected = false;
+    bool ok = KnxProjectIsProtected(c.text, &isProtected, &problem);
+    if (ok && isProtected) {
+        QString why;
+        switch (ReadPassword("Project password: ", &options.password, &why)) {
+            case PasswordRead::Ok:
+            case PasswordRead::Mismatch:
+                break;
+            case PasswordRead::NoInput:
+                why = QStringLiteral("standard input ended before a line");
+                [[fallthrough]];
+            case PasswordRead::NotUtf8:
+            case PasswordRead::TooLong:
+            case PasswordRead::Failed:
+                output.err(
+                    QStringLiteral("cannot import \"%1\": it is protected by a password, "
+                                   "and none was read%2; nothing written")
+                        .arg(c.text, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+                return kExitFailed;
+        }
+    }
+    ok = ok && ReadKnxProject(c.text, options, file, &problem);
+    options.password.fill(u'\0');
+    if (!ok) {
+        output.err(QStringLiteral("cannot import \"%1\": %2; nothing written")
+                       .arg(c.text, problem.reason));
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
 int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
+    GroupAddressExport file;
+    const bool project = StartsAsProjectFile(c.text);
+    if (project) {
+        if (const int code = ReadProjectFile(c, &file, output); code != kExitDone)
+            return code;
+    }
     QByteArray bytes;
     QString error;
-    if (!ReadExportFile(c.text, &bytes, &error)) {
+    if (!project && !ReadExportFile(c.text, &bytes, &error)) {
         output.err(error + QStringLiteral("; nothing written"));
         return kExitFailed;
     }
-    GroupAddressExport file;
     ExportProblem problem;
-    if (!ReadGroupAddressExport(bytes, &file, &problem)) {
+    if (!project && !ReadGroupAddressExport(bytes, &file, &problem)) {
         output.err(problem.line > 0
                        ? QStringLiteral("cannot import \"%1\": line %2: %3; nothing written")
                              .arg(c.text)
