@@ -11,6 +11,7 @@ packages=(
     xvfb xauth
     ola libola-dev iproute2
     libsystemd-dev
+    libzip-dev
 )
 
 missing=()

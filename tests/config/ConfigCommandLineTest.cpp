@@ -56,14 +56,20 @@ TEST(ConfigCommandLine, ImportCarriesItsOptionsWhereverTheyStand) {
     EXPECT_TRUE(i.options.includeState);
     EXPECT_TRUE(i.options.replace);
     EXPECT_TRUE(i.dryRun);
-    EXPECT_EQ(i.installation, "Haus");
+    EXPECT_EQ(i.installation, QStringLiteral("Haus"));
 
     const ImportCommand plain = std::get<ImportCommand>(Parsed({"import", "a.csv"}).command);
     EXPECT_FALSE(plain.options.firstChannel);
     EXPECT_FALSE(plain.options.under);
     EXPECT_EQ(plain.options.untyped, Untyped::Skip);
     EXPECT_FALSE(plain.options.includeState || plain.options.replace || plain.dryRun);
-    EXPECT_TRUE(plain.installation.isEmpty());
+    EXPECT_FALSE(plain.installation.has_value());
+
+    // The project tool's first installation may have an empty name, so it can be named.
+    const ImportCommand unnamed =
+        std::get<ImportCommand>(Parsed({"import", "p.knxproj", "--installation="}).command);
+    ASSERT_TRUE(unnamed.installation.has_value());
+    EXPECT_TRUE(unnamed.installation->isEmpty());
 }
 
 TEST(ConfigCommandLine, UsageErrorsSayWhatIsWrong) {

@@ -327,7 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"import", "x.csv", "--untyped", "fan"}, "--untyped"},
         UsageCase{{"import", "x.csv", "--replace", "--replace"}, "twice"},
         UsageCase{{"import", "x.csv", "--dry-run=yes"}, "Unexpected value after '--dry-run'"},
-        UsageCase{{"import", "x.csv", "--installation="}, "--installation needs a name"},
         UsageCase{{"show", "--installation", "Home"}, "belongs to import"},
         UsageCase{{"check", "now"}, "\"now\""}, UsageCase{{"send", "1"}, "send needs DEVICE"},
         UsageCase{{"send", "1", "256"}, "not a DMX level, 0 to 255"},

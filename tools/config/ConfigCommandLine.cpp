@@ -365,11 +365,9 @@ ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
                 return bad(
                     QStringLiteral("--untyped takes dimmer, switch or skip, not \"%1\"").arg(text));
         }
-        if (parser.isSet(installation)) {
+        // The project tool's first installation may have an empty name.
+        if (parser.isSet(installation))
             import.installation = parser.value(installation);
-            if (import.installation.isEmpty())
-                return bad(QStringLiteral("option --installation needs a name"));
-        }
         import.options.includeState = parser.isSet(includeState);
         import.options.replace = parser.isSet(replace);
         import.dryRun = parser.isSet(dryRun);

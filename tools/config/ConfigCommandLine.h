@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "model/VarnellDevice.h"
@@ -59,7 +60,7 @@ struct ImportCommand {
     QString file;
     ImportOptions options;
     bool dryRun = false;
-    QString installation;  // a project file's installation to read; empty: the first
+    std::optional<QString> installation;  // a project file's installation; none: the first
 };
 struct ExportCommand {
     QString file;  // "-": standard output

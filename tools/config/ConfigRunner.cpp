@@ -15,6 +15,7 @@
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportPlan.h"
+#include "tools/config/KnxProject.h"
 #include "tools/config/PasswordInput.h"
 #include "tools/config/ServerSession.h"
 #include "tools/config/TextTable.h"
@@ -292,25 +293,58 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
     }
 }
 
-// The file's contents as rows, or false with *error set (the whole message).
-//
-// THE ONE PLACE WHERE THE FILE'S FORMAT IS CHOSEN: a zip archive (a project file, .knxproj)
-// or a group-address export (CSV or XML). A project file's reader is wired here, given
-// c.installation; until then a project file is refused with advice.
+// A project file is a zip archive; an export is text. What is no regular file is left to
+// ReadExportFile, which refuses it without opening it.
+bool StartsAsProjectFile(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           LooksLikeKnxProject(file.read(4));
+}
+
+// The project file's rows, its password asked for when it has one; false with *error set.
+bool ReadProjectFile(const ImportCommand& c, GroupAddressExport* file, QString* error) {
+    ExportProblem problem;
+    KnxProjectOptions options;
+    options.installation = c.installation;
+    bool isProtected = false;
+    bool ok = KnxProjectIsProtected(c.file, &isProtected, &problem);
+    if (ok && isProtected) {
+        QString why;
+        switch (ReadPassword("Project password: ", &options.password, &why)) {
+            case PasswordRead::Ok:
+            case PasswordRead::Mismatch:
+                break;
+            case PasswordRead::NoInput:
+                why = QStringLiteral("standard input ended before a line");
+                [[fallthrough]];
+            case PasswordRead::NotUtf8:
+            case PasswordRead::TooLong:
+            case PasswordRead::Failed:
+                *error = QStringLiteral("cannot import \"%1\": it is protected by a password, "
+                                        "and none was read%2")
+                             .arg(c.file, why.isEmpty() ? QString()
+                                                        : QStringLiteral(" (%1)").arg(why));
+                return false;
+        }
+    }
+    ok = ok && ReadKnxProject(c.file, options, file, &problem);
+    options.password.fill(u'\0');
+    if (!ok)
+        *error = QStringLiteral("cannot import \"%1\": %2").arg(c.file, problem.reason);
+    return ok;
+}
+
+// The file's contents as rows, or false with *error set (the whole message). The one place
+// where the file's format is chosen: a project file (.knxproj) or a group-address export
+// (CSV or XML).
 bool ReadImportFile(const ImportCommand& c, GroupAddressExport* file, QString* error) {
+    if (StartsAsProjectFile(c.file))
+        return ReadProjectFile(c, file, error);
     QByteArray bytes;
     if (!ReadExportFile(c.file, &bytes, error))
         return false;
     ExportProblem problem;
-    bool read = false;
-    if (bytes.startsWith("PK\x03\x04")) {
-        problem = {0, QStringLiteral("it is a zip archive (a project file?), not a "
-                                     "group-address export: export the group addresses from "
-                                     "the project tool as CSV or XML")};
-    } else {
-        read = ReadGroupAddressExport(bytes, file, &problem);
-    }
-    if (read)
+    if (ReadGroupAddressExport(bytes, file, &problem))
         return true;
     *error = problem.line > 0
                  ? QStringLiteral("cannot import \"%1\": line %2: %3")

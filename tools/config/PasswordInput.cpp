@@ -137,9 +137,8 @@ PasswordRead FromLine(LineRead read, QByteArray& bytes, QString* password, QStri
     return PasswordRead::Failed;
 }
 
-}  // namespace
-
-PasswordRead ReadNewPassword(QString* password, QString* error) {
+// Typed after the prompt, and a second time when `confirm`; one line from a pipe.
+PasswordRead ReadTyped(const char* prompt, bool confirm, QString* password, QString* error) {
     QByteArray first;
     if (!::isatty(STDIN_FILENO))
         return FromLine(ReadLine(STDIN_FILENO, &first), first, password, error);
@@ -157,9 +156,9 @@ PasswordRead ReadNewPassword(QString* password, QString* error) {
                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
             result = PasswordRead::Failed;
         } else {
-            Prompt(out, "New password: ");
+            Prompt(out, prompt);
             result = FromLine(ReadLine(STDIN_FILENO, &first), first, password, error);
-            if (result == PasswordRead::Ok) {
+            if (result == PasswordRead::Ok && confirm) {
                 Prompt(out, "Again: ");
                 QByteArray second;
                 QString again;
@@ -175,6 +174,16 @@ PasswordRead ReadNewPassword(QString* password, QString* error) {
     if (ownOut)
         ::close(out);
     return result;
+}
+
+}  // namespace
+
+PasswordRead ReadNewPassword(QString* password, QString* error) {
+    return ReadTyped("New password: ", true, password, error);
+}
+
+PasswordRead ReadPassword(const char* prompt, QString* password, QString* error) {
+    return ReadTyped(prompt, false, password, error);
 }
 
 }  // namespace config
