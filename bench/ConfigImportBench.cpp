@@ -37,9 +37,9 @@ struct Files {
 
 // The project tool's CSV export, three-level layout, semicolon separated, every field quoted,
 // UTF-8 with its mark and CR LF, as the tool writes it: range rows for every main and middle
-// group, then 10,000 addresses, dimmers and switches alternating. A DMX channel column has
-// been added to it (in a spreadsheet, say): channels assigned in address order would run past
-// 1024 long before 10,000 devices, so the channels repeat 1 to 1024. Made once per run.
+// group, then 10,000 addresses (from 1/0/0 on), dimmers and switches alternating. A DMX channel
+// column has been added to it (in a spreadsheet, say): channels assigned in address order would run
+// past 1024 long before 10,000 devices, so the channels repeat 1 to 1024. Made once per run.
 const Files& BenchFiles() {
     static const Files files = [] {
         static QTemporaryDir home(QFileInfo(QStringLiteral("/dev/shm")).isDir()
@@ -50,7 +50,7 @@ const Files& BenchFiles() {
             "\xEF\xBB\xBF\"Main\";\"Middle\";\"Sub\";\"Address\";\"Central\";\"Unfiltered\";"
             "\"Description\";\"DatapointType\";\"Security\";\"DMX channel\"\r\n";
         int written = 0;
-        for (int main = 0; main < 32 && written < kAddresses; ++main) {
+        for (int main = 1; main < 32 && written < kAddresses; ++main) {
             csv += QStringLiteral(
                        "\"Floor %1\";\"\";\"\";\"%1/-/-\";\"\";\"\";\"\";\"\";\"Auto\";\"\"\r\n")
                        .arg(main)
@@ -124,9 +124,10 @@ void Config_Import(benchmark::State& state) {
         return;
     }
     config::ConfigCommand command;
-    command.kind = config::CommandKind::Import;
     command.app = kApp;
-    command.text = files.exportFile;
+    config::ImportCommand import;
+    import.file = files.exportFile;
+    command.command = import;
     qint64 printed = 0;
     QString added;  // the report's count of devices added
     std::string errors;
@@ -155,7 +156,7 @@ void Config_Import(benchmark::State& state) {
     // The row stands only if the last run added every address and the store now holds them.
     const std::int32_t devices =
         config::ConfigStore(kApp, QStringLiteral("Varnell.out.so")).LoadDevices().UpperBound();
-    if (added != QStringLiteral("Added: %1").arg(kAddresses))
+    if (!added.startsWith(QStringLiteral("Added: %1 devices").arg(kAddresses)))
         state.SkipWithError("the import did not add 10,000 devices");
     else if (devices != kAddresses)
         state.SkipWithError("the table does not hold 10,000 devices");
@@ -172,10 +173,11 @@ void Config_ImportDryRun(benchmark::State& state) {
     const InHome home(files);
     QFile::remove(files.settingsFile);
     config::ConfigCommand command;
-    command.kind = config::CommandKind::Import;
     command.app = kApp;
-    command.text = files.exportFile;
-    command.dryRun = true;
+    config::ImportCommand import;
+    import.file = files.exportFile;
+    import.dryRun = true;
+    command.command = import;
     QString last;
     std::string errors;
     const config::ConfigOutput output{[&](const QString& line) { last = line; },

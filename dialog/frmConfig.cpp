@@ -17,12 +17,12 @@
 #include "dialog/DialogFonts.h"
 #include "dialog/FixedFrameHints.h"
 #include "dialog/FocusFrameStyle.h"
-#include "dialog/GroupAddressText.h"
-#include "dialog/ReadLeadingNumber.h"
 #include "dialog/TextLength.h"
 #include "dialog/Twips.h"
+#include "model/GroupAddressText.h"
 #include "model/NumericText.h"
 #include "model/PluginError.h"
+#include "model/ReadLeadingNumber.h"
 
 namespace {
 

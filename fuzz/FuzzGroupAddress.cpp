@@ -1,4 +1,4 @@
-// Fuzz target: group address text (dialog/GroupAddressText.h).
+// Fuzz target: group address text (model/GroupAddressText.h).
 //
 // The first input byte chooses how the rest is read as text (Latin-1 or raw UTF-16); bytes
 // 1 to 4 also give a 32-bit value. Invariants: any text parses without a crash and to what
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog/GroupAddressText.h"
 #include "fuzz/FuzzSupport.h"
+#include "model/GroupAddressText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Fuzz target: ReadLeadingNumber (dialog/ReadLeadingNumber.h), the lenient reading of the
+// Fuzz target: ReadLeadingNumber (model/ReadLeadingNumber.h), the lenient reading of the
 // port text and of list item keys.
 //
 // Input: byte 0 chooses Latin-1 or raw UTF-16 text; byte 1 picks where the text is cut and
@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "dialog/ReadLeadingNumber.h"
 #include "fuzz/FuzzSupport.h"
+#include "model/ReadLeadingNumber.h"
 
 namespace {
 

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -45,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Server",
                 "\"knx-gw.local\"",
                 [](const PluginView& v) { EXPECT_EQ(v.server, "knx-gw.local"); }},
-        SetCase{"server_with_blanks_and_non_ascii",
-                {"set", "server", " Hausserver ß "},
+        SetCase{"server_with_non_ascii",
+                {"set", "server", "Hausserver-ß.local"},
                 "Server",
-                "\" Hausserver ß \"",
-                [](const PluginView& v) { EXPECT_EQ(v.server, " Hausserver ß "); }},
+                "\"Hausserver-ß.local\"",
+                [](const PluginView& v) { EXPECT_EQ(v.server, "Hausserver-ß.local"); }},
         SetCase{"port",
                 {"set", "port", "7010"},
                 "Port",
@@ -272,19 +274,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{}, "no command"}, UsageCase{{"frobnicate"}, "unknown command \"frobnicate\""},
         UsageCase{{"--no-such-option"}, "no-such-option"}, UsageCase{{"show", "more"}, "more"},
-        UsageCase{{"--app"}, "--app needs a name"},
+        UsageCase{{"--app"}, "Missing value after '--app'"},
+        UsageCase{{"--app=", "show"}, "--app needs a name"},
         UsageCase{{"--app", "A", "--app", "B", "show"}, "twice"}, UsageCase{{"set"}, "set needs"},
         UsageCase{{"set", "colour", "red"}, "colour"},
         UsageCase{{"set", "server", ""}, "host name"},
         UsageCase{{"set", "server", "a", "b"}, "\"b\""},
+        UsageCase{{"set", "server", " Hausserver "}, "blanks or control characters"},
+        UsageCase{{"set", "server", "knx\tgw"}, "blanks or control characters"},
+        UsageCase{{"set", "server", "knx\x01gw"}, "blanks or control characters"},
         UsageCase{{"set", "port", "0"}, "1 to 65535"},
         UsageCase{{"set", "port", "65536"}, "1 to 65535"},
-        UsageCase{{"set", "port", "-1"}, "1 to 65535"},
+        UsageCase{{"set", "port", "-1"}, "\"-1\": a negative number is no value here"},
+        UsageCase{{"set", "port", "--", "-1"}, "1 to 65535"},
         UsageCase{{"set", "port", "abc"}, "\"abc\""},
         UsageCase{{"set", "port", "7003x"}, "\"7003x\""},
         UsageCase{{"set", "port"}, "needs a value"},
         UsageCase{{"set", "delayed-start", "maybe"}, "on or off"},
         UsageCase{{"set", "max-rate", "-1"}, "\"-1\""},
+        UsageCase{{"set", "max-rate", "--", "-1"}, "max-rate \"-1\" is not a whole number"},
         UsageCase{{"set", "max-rate", "2.5"}, "\"2.5\""},
         UsageCase{{"set", "max-rate", "2147483648"}, "\"2147483648\""},
         UsageCase{{"set", "password", "inline"}, "takes no argument"},
@@ -297,6 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"device", "add", "Hall", "", "dimmer", "1"}, "not a group address"},
         UsageCase{{"device", "add", "Hall", "1/2/-", "dimmer", "1"}, "not a group address"},
         UsageCase{{"device", "add", "Hall", "1048576/0/0", "dimmer", "1"}, "not a group address"},
+        // The KNX ranges, no longer carried into the next group.
+        UsageCase{{"device", "add", "Hall", "1/0/300", "dimmer", "1"},
+                  "\"1/0/300\" is outside the KNX group addresses: the sub group is 0 to 255"},
+        UsageCase{{"device", "add", "Hall", "1/8/0", "dimmer", "1"}, "middle group is 0 to 7"},
+        UsageCase{{"device", "add", "Hall", "32/0/0", "dimmer", "1"}, "main group is 0 to 31"},
+        UsageCase{{"device", "add", "Hall", "1/2048", "dimmer", "1"}, "0 to 2047"},
+        UsageCase{{"device", "add", "Hall", "65536", "dimmer", "1"}, "1 to 65535"},
+        UsageCase{{"device", "add", "Hall", "0/0/0", "dimmer", "1"}, "0/0/0 is no group address"},
         UsageCase{{"device", "add", "Hall", "1/2/3", "fan", "1"}, "\"fan\""},
         UsageCase{{"device", "add", "Hall", "1/2/3", "dimmer", "0"}, "1 to 1024"},
         UsageCase{{"device", "add", "Hall", "1/2/3", "dimmer", "1025"}, "1 to 1024"},
@@ -310,7 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"import", "x.csv", "--under", "1/2/3"}, "--under"},
         UsageCase{{"import", "x.csv", "--untyped", "fan"}, "--untyped"},
         UsageCase{{"import", "x.csv", "--replace", "--replace"}, "twice"},
-        UsageCase{{"import", "x.csv", "--dry-run=yes"}, "takes no value"},
+        UsageCase{{"import", "x.csv", "--dry-run=yes"}, "Unexpected value after '--dry-run'"},
+        UsageCase{{"show", "--installation", "Home"}, "belongs to import"},
+        UsageCase{{"check", "now"}, "\"now\""}, UsageCase{{"send", "1"}, "send needs DEVICE"},
+        UsageCase{{"send", "1", "256"}, "not a DMX level, 0 to 255"},
+        UsageCase{{"send", "1", "2.5"}, "not a DMX level"},
+        UsageCase{{"send", "", "2"}, "send needs a device"},
         UsageCase{{"--replace", "show"}, "belongs to import"},
         UsageCase{{"export"}, "export needs"}, UsageCase{{"export", "a", "b"}, "\"b\""}));
 
@@ -327,14 +348,43 @@ TEST(ConfigCommands, HelpAndVersion) {
     const Ran help = RunConfig({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: varnell-config")) << help;
-    for (const char* word : {"show", "set server", "set password", "device add", "device remove",
-                             "import FILE", "--first-channel", "--under", "--untyped", "--replace",
-                             "--dry-run", "export FILE|-", "--version"})
+    for (const char* word :
+         {"show", "set server", "set password", "device add", "device remove", "import FILE",
+          "--first-channel", "--under", "--untyped", "--replace", "--dry-run", "export FILE|-",
+          "--version", "--include-state", "--installation", "check", "send DEVICE LEVEL"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     const Ran version = RunConfig({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "varnell-config " VARNELL_VERSION "\n");
     EXPECT_TRUE(SettingsBytes().isEmpty());  // neither touches the store
+}
+
+}  // namespace
+
+namespace {
+
+// The program needs no display: while it waits for a password on standard input, its
+// memory holds neither Qt's widgets nor the X11 connection library.
+TEST(ConfigCommands, TheProgramLoadsNeitherQtWidgetsNorXcb) {
+    QProcess process;
+    process.start(BinPath("varnell-config"), {"set", "password"});
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::Running; }, 10000));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    // Loaded before main() runs; read once the program waits (it printed nothing yet).
+    QByteArray mapped;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!maps.open(QIODevice::ReadOnly))
+            return false;
+        mapped = maps.readAll();
+        maps.close();
+        return mapped.contains("libQt6Core");
+    }));
+    EXPECT_FALSE(mapped.contains("libQt6Widgets")) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains("libxcb")) << mapped.toStdString();
+    process.write("\n");
+    process.closeWriteChannel();
+    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 }  // namespace

@@ -272,8 +272,8 @@ TEST(ConfigImport, DryRunShowsTheChangeAndWritesNothing) {
     const QByteArray before = SettingsBytes();
     const Ran ran = RunConfig({"import", Fixture("export.xml"), "--dry-run"});
     ASSERT_EQ(ran.exitCode, 0) << ran;
-    EXPECT_TRUE(ran.out.contains("Added: 3")) << ran;
-    EXPECT_TRUE(ran.out.contains(QRegularExpression("^  5 +Bad \"Spiegel\" +1/1/20 +Dimmer +1$",
+    EXPECT_TRUE(ran.out.contains("Added: 3 devices on 3 channels")) << ran;
+    EXPECT_TRUE(ran.out.contains(QRegularExpression("^  1 +5 +Bad \"Spiegel\" +1/1/20 +Dimmer$",
                                                     QRegularExpression::MultilineOption)))
         << ran;
     EXPECT_TRUE(ran.out.contains("Dry run: nothing written; the table would hold 3 devices"))

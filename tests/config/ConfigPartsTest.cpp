@@ -1,6 +1,7 @@
 // The pieces of varnell-config's import on their own, as tables of cases: datapoint types,
 // the address column, the CSV reader, the decoding of the file's bytes, the port text.
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "tools/config/ConfigCommandLine.h"
 #include "tools/config/CsvReader.h"
 #include "tools/config/DatapointKind.h"
+#include "tools/config/DeviceCsv.h"
 #include "tools/config/ExportAddress.h"
+#include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportText.h"
 
 namespace config {
@@ -46,14 +49,20 @@ TEST(DatapointTypes, DecideTheKindOfDevice) {
         // What export writes.
         {"Dimmer", Kind::Device, typeDimmer},
         {"switch", Kind::Device, typeSwitch},
-        {"7", Kind::Device, 7},
-        {"-3", Kind::Device, -3},
-        {"0", Kind::Device, typeDimmer},
+        // A bare number names no type.
+        {"7", Kind::Unusable, 0},
+        {"-3", Kind::Unusable, 0},
+        {"0", Kind::Unusable, 0},
+        {"1", Kind::Unusable, 0},
         {"99999999999", Kind::Unusable, 0},
+        // The state of a switch is still a switch type; the planner leaves it out.
+        {"DPST-1-11", Kind::Device, typeSwitch},
+        {"1.011", Kind::Device, typeSwitch},
     };
     for (const auto& c : cases) {
         const DatapointKind k = ClassifyDatapointType(QString::fromUtf8(c.text));
         EXPECT_EQ(k.kind, c.kind) << c.text;
+        EXPECT_EQ(k.state, QByteArray(c.text).contains("11")) << c.text;
         if (c.kind == Kind::Device) {
             EXPECT_EQ(k.type, c.type) << c.text;
         }
@@ -75,8 +84,25 @@ TEST(AddressColumn, ReadsAddressesRangesAndNothingElse) {
         {"1/300", A::Address, 2348},
         {"2563", A::Address, 2563},
         {"31/7/255", A::Address, 65535},
-        {"0/0/0", A::Address, 0},
+        {"31/2047", A::Address, 65535},
+        {"65535", A::Address, 65535},
+        {"0/0/1", A::Address, 1},
         {"1\\2\\3", A::Address, 2563},
+        // Outside the KNX ranges: no longer carried into the next group.
+        {"0/0/0", A::OutOfRange, 0},
+        {"0/0", A::OutOfRange, 0},
+        {"0", A::OutOfRange, 0},
+        {"1/0/300", A::OutOfRange, 0},
+        {"1/8/0", A::OutOfRange, 0},
+        {"32/0/0", A::OutOfRange, 0},
+        {"32/0", A::OutOfRange, 0},
+        {"1/2048", A::OutOfRange, 0},
+        {"65536", A::OutOfRange, 0},
+        // Only plain digits.
+        {"-1/2/3", A::Invalid, 0},
+        {"1.5/0/0", A::Invalid, 0},
+        {"1e1/0/0", A::Invalid, 0},
+        {"123456", A::Invalid, 0},
         {"1/-/-", A::Range, 0},
         {"1/2/-", A::Range, 0},
         {"1/-", A::Range, 0},
@@ -190,6 +216,105 @@ TEST(ImportDecoding, MarksUtf8AndTheWesternCodePage) {
     EXPECT_FALSE(
         DecodeImportText(QByteArray("\xFF\xFE\x00\xD8", 4)).error.isEmpty());  // lone surrogate
     EXPECT_FALSE(DecodeImportText(QByteArray("\xEF\xBB\xBF\xFF", 4)).error.isEmpty());
+}
+
+TEST(ImportDecoding, Utf16WithoutAMarkIsToldByItsNulBytes) {
+    const QString text = QStringLiteral("\"Group name\";\"Address\"\r\n\"Küche\";\"1/2/3\"\r\n");
+    QStringEncoder little(QStringConverter::Utf16LE);
+    QStringEncoder big(QStringConverter::Utf16BE);
+    const ImportText l = DecodeImportText(little.encode(text));
+    EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
+    EXPECT_EQ(l.text, text);
+    EXPECT_EQ(l.encoding, "UTF-16 little-endian without byte-order mark");
+    const ImportText b = DecodeImportText(big.encode(text));
+    EXPECT_EQ(b.text, text);
+    EXPECT_EQ(b.encoding, "UTF-16 big-endian without byte-order mark");
+    // NUL bytes that are no UTF-16: no text file.
+    const ImportText binary = DecodeImportText(QByteArray("\x01\x02\0\0\0\0\x7F\xFF\xFE", 9));
+    EXPECT_FALSE(binary.error.isEmpty());
+}
+
+TEST(ImportDecoding, AStrayWesternByteInUtf8SpoilsOnlyItsLine) {
+    // Line 3 was saved by another editor in Windows-1252 (0xFC is ü there); the others are
+    // UTF-8 (C3 BC is ü).
+    const QByteArray bytes =
+        "Group name;Address\n"
+        "K\xC3\xBC"
+        "che;1/1/1\n"
+        "Fl\xFC"
+        "r;1/1/2\n"
+        "Gro\xC3\x9F;1/1/3\n";
+    const ImportText t = DecodeImportText(bytes);
+    EXPECT_TRUE(t.error.isEmpty());
+    EXPECT_EQ(t.text.toStdString(), "Group name;Address\nKüche;1/1/1\nFlür;1/1/2\nGroß;1/1/3\n");
+    EXPECT_TRUE(t.encoding.contains("UTF-8")) << t.encoding.toStdString();
+    EXPECT_TRUE(t.encoding.contains("1 line in Windows-1252 (from line 3)"))
+        << t.encoding.toStdString();
+    // Without any UTF-8 character the whole file is the code page, as before.
+    EXPECT_EQ(DecodeImportText("Fl\xFCr;1/1/2\n").encoding, "Windows-1252");
+}
+
+TEST(XmlExports, ADocumentTypeIsRefusedBeforeAnyEntityIsExpanded) {
+    // A few kilobytes that would expand to gigabytes.
+    QString xml = QStringLiteral(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE GroupAddress-Export [\n"
+        "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n");
+    for (int i = 1; i < 10; ++i)
+        xml += QStringLiteral("<!ENTITY %1 \"%2\">\n")
+                   .arg(QChar(u'a' + i))
+                   .arg(QStringLiteral("&%1;").arg(QChar(u'a' + i - 1)).repeated(10));
+    xml += QStringLiteral(
+        "]>\n<GroupAddress-Export><GroupAddress Name=\"&j;\" "
+        "Address=\"1/2/3\"/></GroupAddress-Export>\n");
+    GroupAddressExport out;
+    ExportProblem problem;
+    EXPECT_FALSE(ReadXmlExport(xml, &out, &problem));
+    EXPECT_EQ(problem.line, 13);
+    EXPECT_TRUE(problem.reason.contains("document type")) << problem.reason.toStdString();
+    EXPECT_TRUE(out.rows.empty());
+}
+
+TEST(XmlExports, ANameLongerThanTheCapIsRefusedWithItsLine) {
+    const QString xml = QStringLiteral(
+                            "<GroupAddress-Export>\n<GroupAddress Name=\"%1\" "
+                            "Address=\"1/2/3\"/>\n</GroupAddress-Export>")
+                            .arg(QString(kMaxNameChars + 1, u'x'));
+    GroupAddressExport out;
+    ExportProblem problem;
+    EXPECT_FALSE(ReadXmlExport(xml, &out, &problem));
+    EXPECT_EQ(problem.line, 2);
+    EXPECT_TRUE(problem.reason.contains("at most 1024")) << problem.reason.toStdString();
+    const QString fits =
+        QString(xml).replace(QString(kMaxNameChars + 1, u'x'), QString(kMaxNameChars, u'x'));
+    EXPECT_TRUE(ReadXmlExport(fits, &out, &problem));
+}
+
+TEST(CsvReading, ARecordOfMoreFieldsThanAnyExportHoldsIsRefused) {
+    std::vector<CsvRecord> records;
+    CsvProblem problem;
+    EXPECT_FALSE(ReadCsv(QStringLiteral("a;b\n") + QString(5000, u';'), u';', &records, &problem));
+    EXPECT_EQ(problem.line, 2);
+    EXPECT_TRUE(ReadCsv(QStringLiteral("a;b\n") + QString(kMaxCsvFields - 1, u';'), u';', &records,
+                        &problem));
+}
+
+TEST(DeviceCsvNames, WhatASpreadsheetWouldRunIsNeutralisedAndComesBackExactly) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"=SUM(A1)", "'=SUM(A1)"}, {"+1", "'+1"},       {"-dash", "'-dash"},
+        {"@user", "'@user"},       {"\tTab", "'\tTab"}, {"\rCR", "'\rCR"},
+        {"'quoted", "''quoted"},   {"''", "'''"},       {"'", "''"},
+        {"plain", "plain"},        {"a=b", "a=b"},      {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(NeutraliseName(name), QString::fromUtf8(c.written)) << c.name;
+        EXPECT_EQ(RestoreExportedName(NeutraliseName(name)), name) << c.name;
+    }
+    // A name someone wrote with a leading apostrophe of their own stays as it is.
+    EXPECT_EQ(RestoreExportedName(QStringLiteral("'abc")), "'abc");
 }
 
 TEST(PortText, TheDialogsNumberFormsWithinTheTcpRange) {

@@ -34,8 +34,13 @@ const std::vector<Device> kAwkward = {
     {"日本語の照明 💡", "1/515", "dimmer", 3},
     {"  padded  ", "2563", "switch", 3},  // same address as the first, another channel
     {"semi;colon\ttab\\back", "1/2/3", "dimmer", 13},
-    {"-starts with a dash", "0/0/0", "switch", 2},
+    {"-starts with a dash", "0/0/2", "switch", 2},
     {"=SUM(A1)", "15/0/0", "dimmer", 500},
+    {"'quoted", "15/0/1", "dimmer", 501},
+    {"@user\t", "15/0/2", "switch", 502},
+    // Same address, kind and channel, another name: both come back.
+    {"Twin one", "15/0/3", "dimmer", 503},
+    {"Twin two", "15/0/3", "dimmer", 503},
 };
 
 TEST(ConfigRoundTrip, ExportThenImportGivesTheSameTable) {
@@ -72,14 +77,16 @@ TEST(ConfigRoundTrip, ExportIsUtf8CsvWithTheHeaderAndQuotingOfRfc4180) {
     AddAll({{"Hall, left", "1/2/3", "dimmer", 12},
             {"Say \"hi\"", "1/2/4", "switch", 13},
             {"Küche\nInsel", "0/0/7", "dimmer", 1},
-            {"plain", "2/0/1", "switch", 1024}});
+            {"plain", "2/0/1", "switch", 1024},
+            {"=1+1", "2/0/2", "dimmer", 5}});
     const QByteArray expected =
         "Name,Group address,Type,DMX channel\n"
         "\"Hall, left\",1/2/3,Dimmer,12\n"
         "\"Say \"\"hi\"\"\",1/2/4,Switch,13\n"
         "\"K\xC3\xBC"
         "che\nInsel\",0/0/7,Dimmer,1\n"
-        "plain,2/0/1,Switch,1024\n";
+        "plain,2/0/1,Switch,1024\n"
+        "'=1+1,2/0/2,Dimmer,5\n";  // a spreadsheet would run it
     const Ran out = RunConfig({"export", "-"});
     ASSERT_EQ(out.exitCode, 0) << out;
     EXPECT_EQ(out.out.toUtf8(), expected);

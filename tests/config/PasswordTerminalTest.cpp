@@ -1,8 +1,10 @@
 // `set password` on a terminal: the real program on a pseudo-terminal, as a user at a console
 // meets it. The password is typed twice and never echoed; the terminal's echo is back on
-// afterwards, also when the program is interrupted at the prompt, and while it is stopped.
+// afterwards, also when the program is interrupted at the prompt, and while it is stopped. A
+// protected project file's password is typed once.
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/config/KnxProjectFixture.h"
 
 namespace {
 
@@ -156,6 +159,26 @@ TEST(PasswordTerminal, TypedTwiceWithoutEchoAndStoredProtected) {
     EXPECT_TRUE(run.Screen().contains("Password: set")) << run.Screen().toStdString();
     EXPECT_EQ(ReadThroughPlugin().password, "Typed s3cret");
     EXPECT_EQ(SettingsBytes().indexOf("s3cret"), -1);
+}
+
+// The password of a protected project file, typed once and never echoed.
+TEST(PasswordTerminal, AProjectPasswordIsTypedOnceWithoutEcho) {
+    QTemporaryDir dir;
+    testing_knx::ProjectShape shape;
+    shape.installations =
+        "<Installation Name=\"\"><GroupAddresses><GroupRanges>" +
+        testing_knx::GroupAddressXml(1, 2305, QStringLiteral("Flur"), QStringLiteral("DPST-1-1")) +
+        "</GroupRanges></GroupAddresses></Installation>\n";
+    shape.zipPassword = "Typed s3cret";
+    const QString path = testing_knx::WriteProject(dir.path(), QStringLiteral("p.knxproj"), shape);
+    TerminalRun run({"import", path});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("Project password: ")) << run.Screen().toStdString();
+    run.Type("Typed s3cret\r");
+    EXPECT_EQ(run.Finish(), 0) << run.Screen().toStdString();
+    EXPECT_FALSE(run.Screen().contains("s3cret")) << run.Screen().toStdString();
+    EXPECT_FALSE(run.Screen().contains("Again")) << run.Screen().toStdString();
+    EXPECT_EQ(ReadThroughPlugin().rows, (QList<QStringList>{Row("Flur", "1/1/1", "Switch", 1)}));
 }
 
 TEST(PasswordTerminal, TwoDifferentPasswordsWriteNothing) {

@@ -1,11 +1,15 @@
 #include "tools/config/ConfigCommandLine.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QRegularExpression>
 #include <optional>
+#include <utility>
 
-#include "dialog/GroupAddressText.h"
-#include "dialog/ReadLeadingNumber.h"
 #include "model/NumericText.h"
+#include "model/ReadLeadingNumber.h"
+#include "tools/config/ExportAddress.h"
+#include "tools/config/TextTable.h"
 
 namespace config {
 
@@ -40,21 +44,6 @@ std::optional<GroupFilter> Filter(const QString& text) {
     return filter;
 }
 
-struct Parser {
-    QStringList args;
-    qsizetype at = 0;
-    bool optionsEnded = false;
-    ParsedConfigCommand result;
-    bool appSeen = false;
-    bool pluginSeen = false;
-
-    ParsedConfigCommand Bad(const QString& error) {
-        ParsedConfigCommand bad;
-        bad.error = error;
-        return bad;
-    }
-};
-
 }  // namespace
 
 bool ParsePortText(const QString& text, std::int32_t* port) {
@@ -79,7 +68,8 @@ bool ParsePortText(const QString& text, std::int32_t* port) {
 QString ConfigUsage() {
     return QStringLiteral(
         "usage: varnell-config [--app NAME] [--plugin-file FILE] COMMAND [ARGS]\n"
-        "       (COMMAND: show, set, device add|remove, import, export; see --help)");
+        "       (COMMAND: show, set, device add|remove, import, export, check, send; see "
+        "--help)");
 }
 
 QString ConfigHelp() {
@@ -108,6 +98,11 @@ QString ConfigHelp() {
         "  import FILE [OPTIONS]     add the devices of a group-address export (CSV in\n"
         "                            either layout, or XML) or of a table written by export\n"
         "  export FILE|-             write the device table as CSV (- for standard output)\n"
+        "  check                     connect to the server with the stored settings, log in\n"
+        "                            and ping as the plug-in does; says which step failed\n"
+        "  send DEVICE LEVEL         send one telegram to a device (its number in show, its\n"
+        "                            group address or its name) for a DMX level 0 to 255,\n"
+        "                            turned into a percentage or 0/1 as the plug-in does\n"
         "\n"
         "Import options:\n"
         "  --first-channel N         the first DMX channel to give, in address order\n"
@@ -117,6 +112,9 @@ QString ConfigHelp() {
         "  --untyped dimmer|switch|skip\n"
         "                            what an address without a datapoint type becomes\n"
         "                            (default: skip)\n"
+        "  --include-state           keep state addresses (type 1.011, a function's state\n"
+        "                            role) as devices; left out by default\n"
+        "  --installation NAME       a project file's installation (default: the first)\n"
         "  --replace                 replace the device table instead of adding to it\n"
         "  --dry-run                 show what would change and write nothing\n"
         "Datapoint types: a percentage (DPST-5-1, DPT-5) makes a dimmer, a 1-bit type\n"
@@ -129,276 +127,277 @@ QString ConfigHelp() {
         "  --version                 show the version and exit\n"
         "\n"
         "Exit status: 0 done; 1 a file cannot be read or written (the message names the\n"
-        "file, and the line at fault), or an import does not fit; 2 usage error.");
+        "file, and the line at fault), an import does not fit, or check or send did not\n"
+        "reach the server; 2 usage error.");
 }
 
 ParsedConfigCommand ParseConfigCommand(const QStringList& args) {
-    Parser p;
-    p.args = args;
-    ConfigCommand& c = p.result.command;
-    QStringList words;  // the command and its plain arguments
-    std::optional<QString> firstChannel;
-    std::optional<QString> under;
-    std::optional<QString> untyped;
-    bool replace = false;
-    bool dryRun = false;
-    bool help = false;
-    bool version = false;
-    QStringList importOptionsSeen;
+    ParsedConfigCommand result;
+    const auto bad = [&](const QString& error) {
+        ParsedConfigCommand failed;
+        failed.error = error;
+        return failed;
+    };
 
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const bool option = !p.optionsEnded && arg.startsWith(u'-') && arg != u"-" &&
-                            (arg.startsWith(QStringLiteral("--")) || words.isEmpty());
-        if (!option) {
-            words.append(arg);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption app(QStringLiteral("app"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption pluginFile(QStringLiteral("plugin-file"), QString(),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption firstChannel(QStringLiteral("first-channel"), QString(),
+                                          QStringLiteral("N"));
+    const QCommandLineOption under(QStringLiteral("under"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption untyped(QStringLiteral("untyped"), QString(), QStringLiteral("KIND"));
+    const QCommandLineOption installation(QStringLiteral("installation"), QString(),
+                                          QStringLiteral("NAME"));
+    const QCommandLineOption includeState(QStringLiteral("include-state"), QString());
+    const QCommandLineOption replace(QStringLiteral("replace"), QString());
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QString());
+    const QList<QCommandLineOption> importOptions = {firstChannel, under,   untyped, installation,
+                                                     includeState, replace, dryRun};
+    parser.addOptions({help, version, app, pluginFile});
+    parser.addOptions(importOptions);
+    if (!parser.parse(QStringList{QStringLiteral("varnell-config")} + args)) {
+        // "-1" reads as an option; say what it is.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty() && !unknown.front().isEmpty() &&
+            (unknown.front().front().isDigit() || unknown.front().front() == u'.'))
+            return bad(QStringLiteral("\"-%1\": a negative number is no value here (a word that "
+                                      "begins with \"-\" goes after --)")
+                           .arg(unknown.front()));
+        QString why = parser.errorText();
+        if (why.endsWith(u'.'))
+            why.chop(1);
+        return bad(why);
+    }
+    for (const QString& name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1)
+            return bad(QStringLiteral("option --%1 given twice").arg(name));
+    }
+    ConfigCommand& c = result.command;
+    for (const auto& [option, slot] :
+         {std::pair{&app, &c.app}, std::pair{&pluginFile, &c.pluginFile}}) {
+        if (!parser.isSet(*option))
             continue;
-        }
-        if (arg == u"--") {
-            p.optionsEnded = true;
-            continue;
-        }
-        QString name = arg;
-        std::optional<QString> value;
-        if (const qsizetype eq = arg.indexOf(u'=');
-            eq > 0 && arg.startsWith(QStringLiteral("--"))) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-        }
-        const auto takeValue = [&]() -> std::optional<QString> {
-            if (value)
-                return value;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        if (name == u"--help" || name == u"-h") {
-            if (value)
-                return p.Bad(QStringLiteral("option %1 takes no value").arg(name));
-            help = true;
-        } else if (name == u"--version") {
-            if (value)
-                return p.Bad(QStringLiteral("option --version takes no value"));
-            version = true;
-        } else if (name == u"--app" || name == u"--plugin-file") {
-            bool& seen = name == u"--app" ? p.appSeen : p.pluginSeen;
-            if (seen)
-                return p.Bad(QStringLiteral("option %1 given twice").arg(name));
-            seen = true;
-            const std::optional<QString> v = takeValue();
-            if (!v || v->isEmpty())
-                return p.Bad(QStringLiteral("option %1 needs a name").arg(name));
-            (name == u"--app" ? c.app : c.pluginFile) = *v;
-        } else if (name == u"--first-channel" || name == u"--under" || name == u"--untyped" ||
-                   name == u"--replace" || name == u"--dry-run") {
-            if (words.isEmpty() || words.front() != u"import")
-                return p.Bad(QStringLiteral("option %1 belongs to import").arg(name));
-            if (importOptionsSeen.contains(name))
-                return p.Bad(QStringLiteral("option %1 given twice").arg(name));
-            importOptionsSeen.append(name);
-            if (name == u"--replace" || name == u"--dry-run") {
-                if (value)
-                    return p.Bad(QStringLiteral("option %1 takes no value").arg(name));
-                (name == u"--replace" ? replace : dryRun) = true;
-                continue;
-            }
-            const std::optional<QString> v = takeValue();
-            if (!v)
-                return p.Bad(QStringLiteral("option %1 needs a value").arg(name));
-            if (name == u"--first-channel")
-                firstChannel = v;
-            else if (name == u"--under")
-                under = v;
-            else
-                untyped = v;
-        } else {
-            return p.Bad(QStringLiteral("unknown option '%1'").arg(arg));
-        }
+        *slot = parser.value(*option);
+        if (slot->isEmpty())
+            return bad(QStringLiteral("option --%1 needs a name").arg(option->names().front()));
+    }
+    if (parser.isSet(help)) {
+        c.command = HelpCommand{};
+        result.ok = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        c.command = VersionCommand{};
+        result.ok = true;
+        return result;
     }
 
-    if (help) {
-        c.kind = CommandKind::Help;
-        p.result.ok = true;
-        return p.result;
-    }
-    if (version) {
-        c.kind = CommandKind::Version;
-        p.result.ok = true;
-        return p.result;
-    }
+    QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return p.Bad(QStringLiteral("no command given"));
-
+        return bad(QStringLiteral("no command given"));
     const QString command = words.takeFirst();
-    const auto count = [&](qsizetype n, const QString& form) -> bool {
-        if (words.size() == n)
-            return true;
-        p.result.error =
-            words.size() < n
-                ? QStringLiteral("%1 needs %2").arg(command, form)
-                : QStringLiteral("unexpected argument \"%1\" after %2").arg(words[n], command);
-        return false;
+    if (command != u"import") {
+        for (const QCommandLineOption& option : importOptions) {
+            if (parser.isSet(option))
+                return bad(
+                    QStringLiteral("option --%1 belongs to import").arg(option.names().front()));
+        }
+    }
+    // Exactly n words after `what`; else the message for too few (needs) or the first extra.
+    const auto count = [&](qsizetype n, const QString& what, const QString& needs) -> QString {
+        if (words.size() < n)
+            return needs;
+        if (words.size() > n)
+            return QStringLiteral("unexpected argument \"%1\" after %2").arg(words[n], what);
+        return QString();
     };
 
     if (command == u"show") {
-        if (!count(0, QString()))
-            return p.Bad(p.result.error);
-        c.kind = CommandKind::Show;
+        if (const QString e = count(0, command, QString()); !e.isEmpty())
+            return bad(e);
+        c.command = ShowCommand{};
+    } else if (command == u"check") {
+        if (const QString e = count(0, command, QString()); !e.isEmpty())
+            return bad(e);
+        c.command = CheckCommand{};
     } else if (command == u"set") {
         if (words.isEmpty())
-            return p.Bad(QStringLiteral(
+            return bad(QStringLiteral(
                 "set needs what to set: server, port, delayed-start, max-rate or password"));
         const QString what = words.takeFirst();
         if (what == u"password") {
             if (!words.isEmpty())
-                return p.Bad(
+                return bad(
                     QStringLiteral("set password takes no argument: it reads the "
                                    "password from the terminal or standard input"));
-            c.kind = CommandKind::SetPassword;
+            c.command = SetPasswordCommand{};
         } else if (what == u"server" || what == u"port" || what == u"delayed-start" ||
                    what == u"max-rate") {
-            if (words.size() != 1) {
-                return p.Bad(words.isEmpty()
-                                 ? QStringLiteral("set %1 needs a value").arg(what)
-                                 : QStringLiteral("unexpected argument \"%1\" after set %2")
-                                       .arg(words[1], what));
-            }
+            if (const QString e = count(1, QStringLiteral("set ") + what,
+                                        QStringLiteral("set %1 needs a value").arg(what));
+                !e.isEmpty())
+                return bad(e);
             const QString v = words.front();
             if (what == u"server") {
                 if (v.trimmed().isEmpty())
-                    return p.Bad(QStringLiteral("set server needs a host name or address"));
-                c.kind = CommandKind::SetServer;
-                c.text = v;
+                    return bad(QStringLiteral("set server needs a host name or address"));
+                for (const QChar ch : v) {
+                    if (ch.isSpace() || ch.category() == QChar::Other_Control)
+                        return bad(QStringLiteral("\"%1\" is no host name or address: it holds "
+                                                  "blanks or control characters")
+                                       .arg(OneLine(v)));
+                }
+                c.command = SetServerCommand{v};
             } else if (what == u"port") {
-                if (!ParsePortText(v, &c.number))
-                    return p.Bad(
-                        QStringLiteral("port \"%1\" is not a TCP port, 1 to 65535").arg(v));
-                c.kind = CommandKind::SetPort;
+                SetPortCommand set;
+                if (!ParsePortText(v, &set.port))
+                    return bad(QStringLiteral("port \"%1\" is not a TCP port, 1 to 65535").arg(v));
+                c.command = set;
             } else if (what == u"delayed-start") {
+                SetDelayedStartCommand set;
                 if (v.compare(u"on", Qt::CaseInsensitive) == 0)
-                    c.on = true;
-                else if (v.compare(u"off", Qt::CaseInsensitive) == 0)
-                    c.on = false;
-                else
-                    return p.Bad(
+                    set.on = true;
+                else if (v.compare(u"off", Qt::CaseInsensitive) != 0)
+                    return bad(
                         QStringLiteral("set delayed-start takes on or off, not \"%1\"").arg(v));
-                c.kind = CommandKind::SetDelayedStart;
+                c.command = set;
             } else {
                 const std::optional<std::int32_t> rate = Decimal(v, 0, 2147483647);
                 if (!rate)
-                    return p.Bad(QStringLiteral("max-rate \"%1\" is not a whole number of "
-                                                "telegrams a second (0: no limit)")
-                                     .arg(v));
-                c.kind = CommandKind::SetMaxRate;
-                c.number = *rate;
+                    return bad(QStringLiteral("max-rate \"%1\" is not a whole number of "
+                                              "telegrams a second (0: no limit)")
+                                   .arg(v));
+                c.command = SetMaxRateCommand{*rate};
             }
         } else {
-            return p.Bad(QStringLiteral("cannot set \"%1\": server, port, delayed-start, "
-                                        "max-rate or password")
-                             .arg(what));
+            return bad(QStringLiteral("cannot set \"%1\": server, port, delayed-start, "
+                                      "max-rate or password")
+                           .arg(what));
         }
     } else if (command == u"device") {
         if (words.isEmpty())
-            return p.Bad(QStringLiteral("device needs add or remove"));
+            return bad(QStringLiteral("device needs add or remove"));
         const QString what = words.takeFirst();
         if (what == u"add") {
-            if (words.size() != 4) {
-                return p.Bad(words.size() < 4
-                                 ? QStringLiteral("device add needs NAME GROUP-ADDRESS "
-                                                  "dimmer|switch CHANNEL")
-                                 : QStringLiteral("unexpected argument \"%1\" after device add")
-                                       .arg(words[4]));
-            }
-            VarnellDevice& d = c.device;
+            if (const QString e =
+                    count(4, QStringLiteral("device add"),
+                          QStringLiteral("device add needs NAME GROUP-ADDRESS dimmer|switch "
+                                         "CHANNEL"));
+                !e.isEmpty())
+                return bad(e);
+            DeviceAddCommand add;
+            VarnellDevice& d = add.device;
             d.Name = words[0];
             if (d.Name.isEmpty())
-                return p.Bad(QStringLiteral("a device needs a name"));
-            const std::optional<std::int32_t> address = ParseGroupAddressStrict(words[1]);
+                return bad(QStringLiteral("a device needs a name"));
+            QString why;
+            const std::optional<std::int32_t> address = ReadKnxGroupAddress(words[1], &why);
             if (!address)
-                return p.Bad(QStringLiteral("\"%1\" is not a group address (main/middle/sub "
-                                            "such as 1/2/3, main/sub such as 1/515, or a number)")
-                                 .arg(words[1]));
+                return bad(why);
             d.GroupAddress = *address;
             if (words[2].compare(u"dimmer", Qt::CaseInsensitive) == 0)
                 d.Type = typeDimmer;
             else if (words[2].compare(u"switch", Qt::CaseInsensitive) == 0)
                 d.Type = typeSwitch;
             else
-                return p.Bad(
+                return bad(
                     QStringLiteral("a device is a dimmer or a switch, not \"%1\"").arg(words[2]));
             const std::optional<std::int32_t> channel = Decimal(words[3], 1, 1024);
             if (!channel)
-                return p.Bad(QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to "
-                                            "1024")
-                                 .arg(words[3]));
+                return bad(QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
+                               .arg(words[3]));
             d.DMXChannel = *channel;
             d.LastSendVal = -1;
-            c.kind = CommandKind::DeviceAdd;
+            c.command = add;
         } else if (what == u"remove") {
-            if (words.size() != 1) {
-                return p.Bad(words.isEmpty()
-                                 ? QStringLiteral("device remove needs the device's number, as "
-                                                  "show lists it")
-                                 : QStringLiteral("unexpected argument \"%1\" after device remove")
-                                       .arg(words[1]));
-            }
+            if (const QString e = count(1, QStringLiteral("device remove"),
+                                        QStringLiteral("device remove needs the device's "
+                                                       "number, as show lists it"));
+                !e.isEmpty())
+                return bad(e);
             const std::optional<std::int32_t> n = Decimal(words[0], 1, 2147483647);
             if (!n)
-                return p.Bad(QStringLiteral("\"%1\" is not a device number (1, 2, ... as show "
-                                            "lists them)")
-                                 .arg(words[0]));
-            c.kind = CommandKind::DeviceRemove;
-            c.number = *n;
+                return bad(QStringLiteral("\"%1\" is not a device number (1, 2, ... as show "
+                                          "lists them)")
+                               .arg(words[0]));
+            c.command = DeviceRemoveCommand{*n};
         } else {
-            return p.Bad(QStringLiteral("device takes add or remove, not \"%1\"").arg(what));
+            return bad(QStringLiteral("device takes add or remove, not \"%1\"").arg(what));
         }
     } else if (command == u"import") {
-        if (!count(1, QStringLiteral("the export file to read")))
-            return p.Bad(p.result.error);
-        c.kind = CommandKind::Import;
-        c.text = words.front();
-        if (c.text.isEmpty())
-            return p.Bad(QStringLiteral("import needs the export file to read"));
-        if (firstChannel) {
-            const std::optional<std::int32_t> n = Decimal(*firstChannel, 1, 1024);
+        if (const QString e = count(1, command, QStringLiteral("import needs the file to read"));
+            !e.isEmpty())
+            return bad(e);
+        ImportCommand import;
+        import.file = words.front();
+        if (import.file.isEmpty())
+            return bad(QStringLiteral("import needs the file to read"));
+        if (parser.isSet(firstChannel)) {
+            const QString text = parser.value(firstChannel);
+            const std::optional<std::int32_t> n = Decimal(text, 1, 1024);
             if (!n)
-                return p.Bad(QStringLiteral("--first-channel \"%1\" is not a DMX channel, 1 to "
-                                            "1024")
-                                 .arg(*firstChannel));
-            c.import.firstChannel = n;
+                return bad(QStringLiteral("--first-channel \"%1\" is not a DMX channel, 1 to "
+                                          "1024")
+                               .arg(text));
+            import.options.firstChannel = n;
         }
-        if (under) {
-            c.import.under = Filter(*under);
-            if (!c.import.under)
-                return p.Bad(QStringLiteral("--under \"%1\" is not a main group (1) or a middle "
-                                            "group (1/2)")
-                                 .arg(*under));
+        if (parser.isSet(under)) {
+            const QString text = parser.value(under);
+            import.options.under = Filter(text);
+            if (!import.options.under)
+                return bad(QStringLiteral("--under \"%1\" is not a main group (1) or a middle "
+                                          "group (1/2)")
+                               .arg(text));
         }
-        if (untyped) {
-            if (*untyped == u"skip")
-                c.import.untyped = Untyped::Skip;
-            else if (*untyped == u"dimmer")
-                c.import.untyped = Untyped::Dimmer;
-            else if (*untyped == u"switch")
-                c.import.untyped = Untyped::Switch;
+        if (parser.isSet(untyped)) {
+            const QString text = parser.value(untyped);
+            if (text == u"skip")
+                import.options.untyped = Untyped::Skip;
+            else if (text == u"dimmer")
+                import.options.untyped = Untyped::Dimmer;
+            else if (text == u"switch")
+                import.options.untyped = Untyped::Switch;
             else
-                return p.Bad(QStringLiteral("--untyped takes dimmer, switch or skip, not \"%1\"")
-                                 .arg(*untyped));
+                return bad(
+                    QStringLiteral("--untyped takes dimmer, switch or skip, not \"%1\"").arg(text));
         }
-        c.import.replace = replace;
-        c.dryRun = dryRun;
+        // The project tool's first installation may have an empty name.
+        if (parser.isSet(installation))
+            import.installation = parser.value(installation);
+        import.options.includeState = parser.isSet(includeState);
+        import.options.replace = parser.isSet(replace);
+        import.dryRun = parser.isSet(dryRun);
+        c.command = import;
     } else if (command == u"export") {
-        if (!count(1, QStringLiteral("the file to write (- for standard output)")))
-            return p.Bad(p.result.error);
-        c.kind = CommandKind::Export;
-        c.text = words.front();
-        if (c.text.isEmpty())
-            return p.Bad(QStringLiteral("export needs the file to write (- for standard output)"));
+        if (const QString e = count(1, command,
+                                    QStringLiteral("export needs the file to write (- for "
+                                                   "standard output)"));
+            !e.isEmpty())
+            return bad(e);
+        if (words.front().isEmpty())
+            return bad(QStringLiteral("export needs the file to write (- for standard output)"));
+        c.command = ExportCommand{words.front()};
+    } else if (command == u"send") {
+        if (const QString e = count(2, command,
+                                    QStringLiteral("send needs DEVICE (its number in show, its "
+                                                   "group address or its name) and LEVEL"));
+            !e.isEmpty())
+            return bad(e);
+        if (words[0].isEmpty())
+            return bad(QStringLiteral("send needs a device"));
+        const std::optional<std::int32_t> level = Decimal(words[1], 0, 255);
+        if (!level)
+            return bad(QStringLiteral("level \"%1\" is not a DMX level, 0 to 255").arg(words[1]));
+        c.command = SendCommand{words[0], *level};
     } else {
-        return p.Bad(QStringLiteral("unknown command \"%1\"").arg(command));
+        return bad(QStringLiteral("unknown command \"%1\"").arg(command));
     }
-    p.result.ok = true;
-    return p.result;
+    result.ok = true;
+    return result;
 }
 
 }  // namespace config

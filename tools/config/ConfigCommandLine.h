@@ -1,5 +1,6 @@
-// varnell-config's command line, parsed strictly: every value checked against what the
-// plug-in and its dialog accept, nothing left over. Parsing touches no file.
+// varnell-config's command line, parsed strictly (QCommandLineParser for the options, then
+// the command's words): every value checked against what the plug-in accepts, nothing left
+// over. Parsing touches no file.
 //
 //   varnell-config [--app NAME] [--plugin-file FILE] COMMAND [ARGS]
 //     show
@@ -8,13 +9,16 @@
 //     device add NAME GROUP-ADDRESS dimmer|switch CHANNEL
 //     device remove N
 //     import FILE [--first-channel N] [--under ADDRESS] [--untyped dimmer|switch|skip]
-//                 [--replace] [--dry-run]
+//                 [--include-state] [--installation NAME] [--replace] [--dry-run]
 //     export FILE|-
+//     check
+//     send DEVICE LEVEL
 //     --help | --version
 //
-// Options take their value as the next argument or after "=". After the command word an
-// argument that starts with "--" is an option; "--" ends the options, so that a name or a
-// file may start with "--". A single "-" or an argument such as "-1/2/3" is a plain argument.
+// Options take their value as the next argument or after "="; they may stand anywhere, and
+// "--" ends them, so that a name or a file may start with "-". A single "-" is a plain
+// argument. Each command is a type of its own (Command); options that belong to import are
+// refused with any other command.
 //
 // Ownership: pure functions; no state.
 #pragma once
@@ -22,37 +26,60 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "model/VarnellDevice.h"
 #include "tools/config/ImportPlan.h"
 
 namespace config {
 
-enum class CommandKind {
-    Help,
-    Version,
-    Show,
-    SetServer,
-    SetPort,
-    SetDelayedStart,
-    SetMaxRate,
-    SetPassword,
-    DeviceAdd,
-    DeviceRemove,
-    Import,
-    Export,
+struct HelpCommand {};
+struct VersionCommand {};
+struct ShowCommand {};
+struct SetServerCommand {
+    QString server;
+};
+struct SetPortCommand {
+    std::int32_t port = 0;
+};
+struct SetDelayedStartCommand {
+    bool on = false;
+};
+struct SetMaxRateCommand {
+    std::int32_t rate = 0;  // telegrams a second, 0: no limit
+};
+struct SetPasswordCommand {};
+struct DeviceAddCommand {
+    VarnellDevice device;
+};
+struct DeviceRemoveCommand {
+    std::int32_t number = 0;  // 1-based, as show lists the devices
+};
+struct ImportCommand {
+    QString file;
+    ImportOptions options;
+    bool dryRun = false;
+    std::optional<QString> installation;  // a project file's installation; none: the first
+};
+struct ExportCommand {
+    QString file;  // "-": standard output
+};
+struct CheckCommand {};
+struct SendCommand {
+    QString device;          // its number as show lists it, its group address or its name
+    std::int32_t level = 0;  // a DMX level, 0 to 255
 };
 
+using Command =
+    std::variant<HelpCommand, VersionCommand, ShowCommand, SetServerCommand, SetPortCommand,
+                 SetDelayedStartCommand, SetMaxRateCommand, SetPasswordCommand, DeviceAddCommand,
+                 DeviceRemoveCommand, ImportCommand, ExportCommand, CheckCommand, SendCommand>;
+
 struct ConfigCommand {
-    CommandKind kind = CommandKind::Show;
     QString app = QStringLiteral("Lumetra");
     QString pluginFile = QStringLiteral("Varnell.out.so");
-    QString text;             // set server: the host; import, export: the file ("-": stdout)
-    std::int32_t number = 0;  // set port, set max-rate; device remove: the 1-based position
-    bool on = false;          // set delayed-start
-    VarnellDevice device;     // device add
-    ImportOptions import;     // import
-    bool dryRun = false;      // import
+    Command command;
 };
 
 struct ParsedConfigCommand {

@@ -3,22 +3,42 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <optional>
+#include <variant>
+#include <vector>
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 #include "model/PluginError.h"
 #include "tools/config/ConfigStore.h"
 #include "tools/config/DeviceCsv.h"
+#include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportPlan.h"
+#include "tools/config/KnxProject.h"
 #include "tools/config/PasswordInput.h"
+#include "tools/config/ServerSession.h"
 #include "tools/config/TextTable.h"
 
 namespace config {
 
 namespace {
 
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
 // A group-address export of a large project is a few MB; anything far beyond is not one.
 constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
+
+// "1 device", "2 devices".
+QString Count(qsizetype n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+QString Devices(qsizetype n) {
+    return Count(n, QStringLiteral("device"), QStringLiteral("devices"));
+}
 
 QString TypeName(std::int32_t type) {
     if (type == typeDimmer)
@@ -122,20 +142,21 @@ int SetPassword(ConfigStore& store, const ConfigOutput& output) {
             output.err(QStringLiteral("cannot read the password: %1; nothing written").arg(why));
             return kExitFailed;
     }
+    const bool none = password.isEmpty();
     store.SetPassword(password);
     password.fill(u'\0');
     store.Commit();
-    output.out(QStringLiteral("Password: set"));
+    output.out(none ? QStringLiteral("Password: none") : QStringLiteral("Password: set"));
     return kExitDone;
 }
 
-int DeviceAdd(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
+int DeviceAdd(ConfigStore& store, const DeviceAddCommand& c, const ConfigOutput& output) {
     const DeviceTable before = store.LoadDevices();
     const std::int32_t n = before.UpperBound() + 1;
     if (n > DeviceTable::kMaxUpperBound) {
-        output.err(QStringLiteral("the table holds %1 devices, the most the plug-in takes; "
+        output.err(QStringLiteral("the table holds %1, the most the plug-in takes; "
                                   "nothing written")
-                       .arg(before.UpperBound()));
+                       .arg(Devices(before.UpperBound())));
         return kExitFailed;
     }
     DeviceTable after = before;
@@ -152,7 +173,7 @@ int DeviceAdd(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& ou
     return kExitDone;
 }
 
-int DeviceRemove(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
+int DeviceRemove(ConfigStore& store, const DeviceRemoveCommand& c, const ConfigOutput& output) {
     const DeviceTable before = store.LoadDevices();
     const std::int32_t count = before.UpperBound();
     if (c.number > count) {
@@ -182,9 +203,17 @@ int DeviceRemove(ConfigStore& store, const ConfigCommand& c, const ConfigOutput&
 
 // The file's bytes, or an error naming it.
 bool ReadExportFile(const QString& path, QByteArray* bytes, QString* error) {
+    // Opening a FIFO or a device would wait for a writer, or read forever.
     const QFileInfo info(path);
     if (info.isDir()) {
         *error = QStringLiteral("cannot read \"%1\": it is a folder").arg(path);
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral(
+                     "cannot read \"%1\": it is not a regular file (a pipe or a "
+                     "device?)")
+                     .arg(path);
         return false;
     }
     QFile file(path);
@@ -208,16 +237,38 @@ bool ReadExportFile(const QString& path, QByteArray* bytes, QString* error) {
     return true;
 }
 
-void PrintPlan(const ImportPlan& plan, const ConfigCommand& c, const ConfigOutput& output) {
+void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutput& output) {
     if (plan.added.empty()) {
         output.out(QStringLiteral("Added: none"));
     } else {
-        output.out(QStringLiteral("Added: %1").arg(plan.added.size()));
-        TextTable added({QStringLiteral("Line"), QStringLiteral("Name"),
-                         QStringLiteral("Group address"), QStringLiteral("Type"),
-                         QStringLiteral("DMX channel")});
+        // By channel: the devices of one light together.
+        std::vector<const AddedDevice*> byChannel;
+        byChannel.reserve(plan.added.size());
         for (const AddedDevice& a : plan.added)
-            added.AddRow(DeviceCells(QString::number(a.line), a.device));
+            byChannel.push_back(&a);
+        std::stable_sort(byChannel.begin(), byChannel.end(),
+                         [](const AddedDevice* a, const AddedDevice* b) {
+                             return a->device.DMXChannel < b->device.DMXChannel;
+                         });
+        qsizetype channels = 0;
+        for (std::size_t i = 0; i < byChannel.size(); ++i) {
+            if (i == 0 || byChannel[i]->device.DMXChannel != byChannel[i - 1]->device.DMXChannel)
+                ++channels;
+        }
+        output.out(
+            QStringLiteral("Added: %1 on %2")
+                .arg(Devices(static_cast<qsizetype>(plan.added.size())),
+                     Count(channels, QStringLiteral("channel"), QStringLiteral("channels"))));
+        TextTable added({QStringLiteral("DMX channel"), QStringLiteral("Line"),
+                         QStringLiteral("Name"), QStringLiteral("Group address"),
+                         QStringLiteral("Type")});
+        for (std::size_t i = 0; i < byChannel.size(); ++i) {
+            const AddedDevice& a = *byChannel[i];
+            const bool same = i > 0 && a.device.DMXChannel == byChannel[i - 1]->device.DMXChannel;
+            added.AddRow({same ? QString() : QString::number(a.device.DMXChannel),
+                          QString::number(a.line), OneLine(a.device.Name),
+                          FormatGroupAddress(a.device.GroupAddress), TypeName(a.device.Type)});
+        }
         for (const QString& line : added.Lines())
             output.out(line);
     }
@@ -233,53 +284,106 @@ void PrintPlan(const ImportPlan& plan, const ConfigCommand& c, const ConfigOutpu
             output.out(line);
     }
     if (plan.outsideFilter > 0) {
-        const GroupFilter& f = *c.import.under;
-        output.out(QStringLiteral("Left out: %1 addresses not under %2")
-                       .arg(plan.outsideFilter)
+        const GroupFilter& f = *c.options.under;
+        output.out(QStringLiteral("Left out: %1 not under %2")
+                       .arg(Count(plan.outsideFilter, QStringLiteral("address"),
+                                  QStringLiteral("addresses")))
                        .arg(f.middle ? QStringLiteral("%1/%2").arg(f.main).arg(*f.middle)
                                      : QString::number(f.main)));
     }
 }
 
-int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
+// A project file is a zip archive; an export is text. What is no regular file is left to
+// ReadExportFile, which refuses it without opening it.
+bool StartsAsProjectFile(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           LooksLikeKnxProject(file.read(4));
+}
+
+// The project file's rows, its password asked for when it has one; false with *error set.
+bool ReadProjectFile(const ImportCommand& c, GroupAddressExport* file, QString* error) {
+    ExportProblem problem;
+    KnxProjectOptions options;
+    options.installation = c.installation;
+    bool isProtected = false;
+    bool ok = KnxProjectIsProtected(c.file, &isProtected, &problem);
+    if (ok && isProtected) {
+        QString why;
+        switch (ReadPassword("Project password: ", &options.password, &why)) {
+            case PasswordRead::Ok:
+            case PasswordRead::Mismatch:
+                break;
+            case PasswordRead::NoInput:
+                why = QStringLiteral("standard input ended before a line");
+                [[fallthrough]];
+            case PasswordRead::NotUtf8:
+            case PasswordRead::TooLong:
+            case PasswordRead::Failed:
+                *error = QStringLiteral("cannot import \"%1\": it is protected by a password, "
+                                        "and none was read%2")
+                             .arg(c.file, why.isEmpty() ? QString()
+                                                        : QStringLiteral(" (%1)").arg(why));
+                return false;
+        }
+    }
+    ok = ok && ReadKnxProject(c.file, options, file, &problem);
+    options.password.fill(u'\0');
+    if (!ok)
+        *error = QStringLiteral("cannot import \"%1\": %2").arg(c.file, problem.reason);
+    return ok;
+}
+
+// The file's contents as rows, or false with *error set (the whole message). The one place
+// where the file's format is chosen: a project file (.knxproj) or a group-address export
+// (CSV or XML).
+bool ReadImportFile(const ImportCommand& c, GroupAddressExport* file, QString* error) {
+    if (StartsAsProjectFile(c.file))
+        return ReadProjectFile(c, file, error);
     QByteArray bytes;
+    if (!ReadExportFile(c.file, &bytes, error))
+        return false;
+    ExportProblem problem;
+    if (ReadGroupAddressExport(bytes, file, &problem))
+        return true;
+    *error = problem.line > 0
+                 ? QStringLiteral("cannot import \"%1\": line %2: %3")
+                       .arg(c.file)
+                       .arg(problem.line)
+                       .arg(problem.reason)
+                 : QStringLiteral("cannot import \"%1\": %2").arg(c.file, problem.reason);
+    return false;
+}
+
+int Import(ConfigStore& store, const ImportCommand& c, const ConfigOutput& output) {
+    GroupAddressExport file;
     QString error;
-    if (!ReadExportFile(c.text, &bytes, &error)) {
+    if (!ReadImportFile(c, &file, &error)) {
         output.err(error + QStringLiteral("; nothing written"));
         return kExitFailed;
     }
-    GroupAddressExport file;
-    ExportProblem problem;
-    if (!ReadGroupAddressExport(bytes, &file, &problem)) {
-        output.err(problem.line > 0
-                       ? QStringLiteral("cannot import \"%1\": line %2: %3; nothing written")
-                             .arg(c.text)
-                             .arg(problem.line)
-                             .arg(problem.reason)
-                       : QStringLiteral("cannot import \"%1\": %2; nothing written")
-                             .arg(c.text, problem.reason));
-        return kExitFailed;
-    }
-    bytes.clear();
     const DeviceTable before = store.LoadDevices();
-    const ImportPlan plan = PlanImport(before, file, c.import);
-    output.out(QStringLiteral("Import of %1 (%2, %3): %4 group addresses")
-                   .arg(c.text, file.format, file.encoding)
-                   .arg(file.rows.size()));
+    const ImportPlan plan = PlanImport(before, file, c.options);
+    output.out(QStringLiteral("Import of %1 (%2, %3): %4")
+                   .arg(c.file, file.format, file.encoding,
+                        Count(static_cast<qsizetype>(file.rows.size()),
+                              QStringLiteral("group address"), QStringLiteral("group addresses"))));
     PrintPlan(plan, c, output);
-    if (file.hasChannels && c.import.firstChannel)
+    for (const QString& note : plan.notes)
+        output.out(QStringLiteral("Note: %1.").arg(note));
+    if (file.hasChannels && c.options.firstChannel)
         output.out(
             QStringLiteral("Note: the file gives the DMX channels; --first-channel is not "
                            "used."));
     if (!plan.error.isEmpty()) {
         output.err(
-            QStringLiteral("cannot import \"%1\": %2; nothing written").arg(c.text, plan.error));
+            QStringLiteral("cannot import \"%1\": %2; nothing written").arg(c.file, plan.error));
         return kExitFailed;
     }
     const QString result =
-        QStringLiteral("the table %1 %2 devices")
-            .arg(c.dryRun ? QStringLiteral("would hold") : QStringLiteral("holds"))
-            .arg(plan.table.UpperBound());
+        QStringLiteral("the table %1 %2")
+            .arg(c.dryRun ? QStringLiteral("would hold") : QStringLiteral("holds"),
+                 Devices(plan.table.UpperBound()));
     if (c.dryRun) {
         output.out(QStringLiteral("Dry run: nothing written; %1.").arg(result));
         return kExitDone;
@@ -290,91 +394,229 @@ int Import(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& outpu
     return kExitDone;
 }
 
-int Export(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
+int Export(ConfigStore& store, const ExportCommand& c, const ConfigOutput& output) {
     const DeviceTable table = store.LoadDevices();
     const QByteArray csv = DeviceTableCsv(table);
-    if (c.text == u"-") {
+    if (c.file == u"-") {
         output.raw(csv);
         return kExitDone;
     }
     // Written beside the old file and renamed over it: a failed export leaves the old one.
     // Unbuffered, so that a write the system cuts short (a full disk) shows in its count
     // instead of being lost in a flush.
-    QSaveFile file(c.text);
+    QSaveFile file(c.file);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(csv) != csv.size() ||
         !file.commit()) {
-        output.err(QStringLiteral("cannot write \"%1\": %2").arg(c.text, file.errorString()));
+        output.err(QStringLiteral("cannot write \"%1\": %2").arg(c.file, file.errorString()));
         return kExitFailed;
     }
-    output.out(QStringLiteral("Exported: %1 devices to %2").arg(table.UpperBound()).arg(c.text));
+    output.out(QStringLiteral("Exported: %1 to %2").arg(Devices(table.UpperBound()), c.file));
+    return kExitDone;
+}
+
+// Connects, logs in and pings as Enable does; false with the failed step said.
+bool OpenSession(ServerSession& session, const StoredSettings& s, const QString& password,
+                 const ConfigOutput& output) {
+    const QString where = QStringLiteral("%1 port %2").arg(OneLine(s.server)).arg(s.port);
+    switch (session.Open(s.server, s.port, password)) {
+        case ServerSession::Step::Ok:
+            return true;
+        case ServerSession::Step::NameNotResolved:
+            output.err(QStringLiteral("cannot reach the server: the name \"%1\" is not resolved "
+                                      "(set server)")
+                           .arg(OneLine(s.server)));
+            return false;
+        case ServerSession::Step::NotConnected:
+            output.err(QStringLiteral("cannot reach the server: the connection to %1 was "
+                                      "refused or not made within one second (is the server "
+                                      "running there? set server, set port)")
+                           .arg(where));
+            return false;
+        case ServerSession::Step::NoPingReply:
+            output.err(QStringLiteral("connected to %1 and logged in, but the ping had no "
+                                      "answer within one second: likely a wrong password (set "
+                                      "password)")
+                           .arg(where));
+            return false;
+    }
+    return false;
+}
+
+// A stored password this user's key cannot open: the plug-in would log in with the protected
+// text itself, which no server takes. Said before connecting.
+bool PasswordOpens(const StoredSettings& s, const ConfigOutput& output) {
+    if (s.password != PasswordState::Unreadable)
+        return true;
+    output.err(
+        QStringLiteral("the stored password is protected with a key this user does not "
+                       "have: the plug-in cannot log in with it (set password again)"));
+    return false;
+}
+
+int Check(ConfigStore& store, const ConfigOutput& output) {
+    const StoredSettings s = store.Load();
+    if (!PasswordOpens(s, output))
+        return kExitFailed;
+    QString password = store.LoginPassword();
+    ServerSession session;
+    const bool ok = OpenSession(session, s, password, output);
+    password.fill(u'\0');
+    if (!ok)
+        return kExitFailed;
+    output.out(QStringLiteral("Connected to %1 port %2, logged in, the ping answered: all is well.")
+                   .arg(OneLine(s.server))
+                   .arg(s.port));
+    return kExitDone;
+}
+
+// The device that text names: its number as show lists it, its group address, or its name.
+// nullopt, with the message said, when none or several match.
+std::optional<std::int32_t> FindDevice(const DeviceTable& table, const QString& text,
+                                       const ConfigOutput& output) {
+    const std::int32_t n = table.UpperBound();
+    bool digits = !text.isEmpty() && text.size() <= 10;
+    for (const QChar ch : text)
+        digits = digits && ch >= u'0' && ch <= u'9';
+    if (digits && text.toLongLong() >= 1 && text.toLongLong() <= n)
+        return static_cast<std::int32_t>(text.toLongLong());
+    std::vector<std::int32_t> matches;
+    QString ignored;
+    const std::optional<std::int32_t> address = ReadKnxGroupAddress(text, &ignored);
+    for (std::int32_t k = 1; k <= n; ++k) {
+        if (address ? table[k].GroupAddress == *address : table[k].Name == text)
+            matches.push_back(k);
+    }
+    if (matches.size() == 1)
+        return matches.front();
+    if (matches.empty()) {
+        output.err(QStringLiteral("no device is %1 \"%2\" (see show)")
+                       .arg(digits    ? QStringLiteral("number")
+                            : address ? QStringLiteral("at")
+                                      : QStringLiteral("named"),
+                            OneLine(text)));
+        return std::nullopt;
+    }
+    QStringList numbers;
+    for (const std::int32_t k : matches)
+        numbers.append(QString::number(k));
+    output.err(QStringLiteral("%1 devices are %2 \"%3\" (numbers %4): give the number")
+                   .arg(matches.size())
+                   .arg(address ? QStringLiteral("at") : QStringLiteral("named"), OneLine(text),
+                        numbers.join(QStringLiteral(", "))));
+    return std::nullopt;
+}
+
+int Send(ConfigStore& store, const SendCommand& c, const ConfigOutput& output) {
+    const StoredSettings s = store.Load();
+    const std::optional<std::int32_t> k = FindDevice(s.devices, c.device, output);
+    if (!k)
+        return kExitUsage;
+    const VarnellDevice& device = s.devices[*k];
+    if (device.Type != typeDimmer && device.Type != typeSwitch) {
+        output.err(QStringLiteral("device %1 is of %2, which the plug-in sends nothing to")
+                       .arg(*k)
+                       .arg(TypeName(device.Type)));
+        return kExitFailed;
+    }
+    if (!PasswordOpens(s, output))
+        return kExitFailed;
+    QString password = store.LoginPassword();
+    ServerSession session;
+    const bool ok = OpenSession(session, s, password, output);
+    password.fill(u'\0');
+    if (!ok)
+        return kExitFailed;
+    const std::optional<QString> telegram = session.Send(device, c.level);
+    output.out(
+        QStringLiteral("Sent %1 to device %2 \"%3\" (%4, %5): level %6 is %7")
+            .arg(telegram.value_or(QString()))
+            .arg(*k)
+            .arg(OneLine(device.Name), FormatGroupAddress(device.GroupAddress),
+                 TypeName(device.Type))
+            .arg(c.level)
+            .arg(device.Type == typeDimmer
+                     ? QStringLiteral("%1 %").arg(telegram->section(u'|', 2))
+                     : (telegram->endsWith(u'1') ? QStringLiteral("on") : QStringLiteral("off"))));
+    // The server answers a ping only after reading what came before it: the telegram left.
+    if (!session.Ping()) {
+        output.err(
+            QStringLiteral("the server did not answer the ping after the telegram "
+                           "within one second: it may not have arrived"));
+        return kExitFailed;
+    }
     return kExitDone;
 }
 
 }  // namespace
 
 int RunConfigCommand(const ConfigCommand& c, const ConfigOutput& output) {
-    switch (c.kind) {
-        case CommandKind::Help:
-            output.out(ConfigHelp());
-            return kExitDone;
-        case CommandKind::Version:
-            output.out(QStringLiteral("varnell-config " VARNELL_VERSION));
-            return kExitDone;
-        default:
-            break;
+    if (std::holds_alternative<HelpCommand>(c.command)) {
+        output.out(ConfigHelp());
+        return kExitDone;
+    }
+    if (std::holds_alternative<VersionCommand>(c.command)) {
+        output.out(QStringLiteral("varnell-config " VARNELL_VERSION));
+        return kExitDone;
     }
     ConfigStore store(c.app, c.pluginFile);
+    const bool writes = !std::holds_alternative<ShowCommand>(c.command) &&
+                        !std::holds_alternative<ExportCommand>(c.command) &&
+                        !std::holds_alternative<CheckCommand>(c.command) &&
+                        !std::holds_alternative<SendCommand>(c.command);
     try {
-        switch (c.kind) {
-            case CommandKind::Show:
-                return Show(store, c, output);
-            case CommandKind::SetServer:
-                store.SetServer(c.text);
-                store.Commit();
-                output.out(QStringLiteral("Server: %1").arg(OneLine(c.text)));
-                return kExitDone;
-            case CommandKind::SetPort:
-                store.SetPort(c.number);
-                store.Commit();
-                output.out(QStringLiteral("Port: %1").arg(c.number));
-                return kExitDone;
-            case CommandKind::SetDelayedStart:
-                store.SetDelayedStart(c.on);
-                store.Commit();
-                output.out(QStringLiteral("Delayed start: %1")
-                               .arg(c.on ? QStringLiteral("on") : QStringLiteral("off")));
-                return kExitDone;
-            case CommandKind::SetMaxRate:
-                store.SetMaxTelegramsPerSecond(c.number);
-                store.Commit();
-                output.out(QStringLiteral("Max telegrams per second: %1")
-                               .arg(c.number == 0 ? QStringLiteral("0 (no limit)")
-                                                  : QString::number(c.number)));
-                return kExitDone;
-            case CommandKind::SetPassword:
-                return SetPassword(store, output);
-            case CommandKind::DeviceAdd:
-                return DeviceAdd(store, c, output);
-            case CommandKind::DeviceRemove:
-                return DeviceRemove(store, c, output);
-            case CommandKind::Import:
-                return Import(store, c, output);
-            case CommandKind::Export:
-                return Export(store, c, output);
-            case CommandKind::Help:
-            case CommandKind::Version:
-                break;
-        }
+        return std::visit(
+            Overloaded{
+                [&](const HelpCommand&) { return kExitDone; },
+                [&](const VersionCommand&) { return kExitDone; },
+                [&](const ShowCommand&) { return Show(store, c, output); },
+                [&](const SetServerCommand& set) {
+                    store.SetServer(set.server);
+                    store.Commit();
+                    output.out(QStringLiteral("Server: %1").arg(OneLine(set.server)));
+                    return kExitDone;
+                },
+                [&](const SetPortCommand& set) {
+                    store.SetPort(set.port);
+                    store.Commit();
+                    output.out(QStringLiteral("Port: %1").arg(set.port));
+                    return kExitDone;
+                },
+                [&](const SetDelayedStartCommand& set) {
+                    store.SetDelayedStart(set.on);
+                    store.Commit();
+                    output.out(QStringLiteral("Delayed start: %1")
+                                   .arg(set.on ? QStringLiteral("on") : QStringLiteral("off")));
+                    return kExitDone;
+                },
+                [&](const SetMaxRateCommand& set) {
+                    store.SetMaxTelegramsPerSecond(set.rate);
+                    store.Commit();
+                    output.out(QStringLiteral("Max telegrams per second: %1")
+                                   .arg(set.rate == 0 ? QStringLiteral("0 (no limit)")
+                                                      : QString::number(set.rate)));
+                    return kExitDone;
+                },
+                [&](const SetPasswordCommand&) { return SetPassword(store, output); },
+                [&](const DeviceAddCommand& add) { return DeviceAdd(store, add, output); },
+                [&](const DeviceRemoveCommand& remove) {
+                    return DeviceRemove(store, remove, output);
+                },
+                [&](const ImportCommand& import) { return Import(store, import, output); },
+                [&](const ExportCommand& exp) { return Export(store, exp, output); },
+                [&](const CheckCommand&) { return Check(store, output); },
+                [&](const SendCommand& send) { return Send(store, send, output); },
+            },
+            c.command);
     } catch (const StoreError& e) {
-        const bool writes = c.kind != CommandKind::Show && c.kind != CommandKind::Export;
         output.err(writes ? e.message + QStringLiteral("; nothing written") : e.message);
         return kExitFailed;
     } catch (const PluginError& e) {
-        output.err(
-            QStringLiteral("%1 (error %2); nothing written").arg(e.description).arg(e.number));
+        output.err(QStringLiteral("%1 (error %2)%3")
+                       .arg(e.description)
+                       .arg(e.number)
+                       .arg(writes ? QStringLiteral("; nothing written") : QString()));
         return kExitFailed;
     }
-    return kExitDone;
 }
 
 }  // namespace config

@@ -85,6 +85,10 @@ StoredSettings ConfigStore::Load() const {
     return out;
 }
 
+QString ConfigStore::LoginPassword() const {
+    return LoadAll(impl_->app, impl_->pluginFile).Settings.Password;
+}
+
 DeviceTable ConfigStore::LoadDevices() const {
     return LoadAll(impl_->app, impl_->pluginFile).Devices;
 }

@@ -63,6 +63,8 @@ class ConfigStore {
 
     // Every setting and the device table, read as Init reads them.
     StoredSettings Load() const;
+    // The password as Init reads it, which Enable sends as the login (for check and send).
+    QString LoginPassword() const;
     // The device table alone, read as Init reads it (the other settings are read too and must
     // be readable, as for Init).
     DeviceTable LoadDevices() const;

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "tools/config/CsvReader.h"
+#include "tools/config/DeviceCsv.h"
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
 
@@ -67,7 +68,8 @@ bool AllEmpty(const CsvRecord& record) {
 
 // An address or a range as the project tool writes them in its two- and three-level styles:
 // digits, "/" and "-" only, with at least one "/" (so that a column of mere numbers, which
-// could be anything, is not taken for addresses).
+// could be anything, is not taken for addresses). An address outside the KNX ranges counts:
+// the row is then refused naming its line.
 bool LooksLikeAddress(const QString& text) {
     const QString trimmed = text.trimmed();
     if (!trimmed.contains(u'/'))
@@ -77,27 +79,38 @@ bool LooksLikeAddress(const QString& text) {
             return false;
     }
     const ExportAddress::Kind kind = ReadExportAddress(trimmed).kind;
-    return kind == ExportAddress::Kind::Address || kind == ExportAddress::Kind::Range;
+    return kind == ExportAddress::Kind::Address || kind == ExportAddress::Kind::Range ||
+           kind == ExportAddress::Kind::OutOfRange;
 }
 
 // Without column names it knows (a header in another language, or none): the project tool's
 // layouts by position, one name column ("name";"address";...;"type" sixth) or three levels
 // ("main";"middle";"sub";"address";...;"type" eighth), when every filled cell of the address
 // column below the first line holds a two- or three-level address or a range. Sets *firstRow
-// to 0 when the first line is data itself.
-std::optional<Columns> ColumnsByPosition(const std::vector<CsvRecord>& records,
+// to 0 when the first line is data itself. Reads the text once more, record by record.
+std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, const CsvRecord& header,
                                          std::size_t* firstRow) {
     for (const int address : {1, 3}) {
         bool any = false;
         bool all = true;
-        for (std::size_t r = 1; r < records.size() && all; ++r) {
-            const QString cell = Field(records[r], address);
-            if (cell.trimmed().isEmpty())
-                continue;
-            any = true;
-            all = LooksLikeAddress(cell);
-        }
-        const bool headerless = LooksLikeAddress(Field(records.front(), address));
+        bool first = true;
+        CsvProblem ignored;  // the text was read whole once already
+        ReadCsvRecords(
+            text, separator,
+            [&](CsvRecord&& record) {
+                if (first) {
+                    first = false;
+                    return true;
+                }
+                const QString cell = Field(record, address);
+                if (cell.trimmed().isEmpty())
+                    return true;
+                any = true;
+                all = LooksLikeAddress(cell);
+                return all;
+            },
+            &ignored);
+        const bool headerless = LooksLikeAddress(Field(header, address));
         if (!all || (!any && !headerless))
             continue;
         Columns c;
@@ -121,27 +134,40 @@ std::optional<Columns> ColumnsByPosition(const std::vector<CsvRecord>& records,
 
 bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
     const QChar separator = GuessCsvSeparator(text);
-    std::vector<CsvRecord> records;
+    // The first pass finds the header and checks the whole text's quoting, holding one
+    // record at a time.
+    std::optional<CsvRecord> header;
     CsvProblem csv;
-    if (!ReadCsv(text, separator, &records, &csv)) {
+    const bool read = ReadCsvRecords(
+        text, separator,
+        [&](CsvRecord&& record) {
+            if (!header)
+                header = std::move(record);
+            return true;
+        },
+        &csv);
+    if (!read) {
         *problem = {csv.line, csv.reason};
         return false;
     }
-    if (records.empty()) {
+    if (!header) {
         *problem = {0, QStringLiteral("the file is empty")};
         return false;
     }
-    Columns c = FindColumns(records.front().fields);
+    Columns c = FindColumns(header->fields);
     bool threeLevels = c.main >= 0 || c.middle >= 0 || c.sub >= 0;
     std::size_t firstRow = 1;
     bool byPosition = false;
     if (c.address < 0 || (c.name < 0 && !threeLevels)) {
-        const std::optional<Columns> positional = ColumnsByPosition(records, &firstRow);
+        const std::optional<Columns> positional =
+            ColumnsByPosition(text, separator, *header, &firstRow);
         if (!positional) {
-            *problem = {records.front().line,
+            *problem = {header->line,
                         QStringLiteral("no \"Address\" and name columns in the first line: not a "
-                                       "group-address export of the KNX project tool (CSV or "
-                                       "XML), nor a table written by varnell-config export")};
+                                       "group-address export of the KNX project tool, nor a "
+                                       "table written by varnell-config export (export the "
+                                       "group addresses as CSV 1/1 or 3/1, or as XML; the 3/3 "
+                                       "layout, without an address column, is not read)")};
             return false;
         }
         c = *positional;
@@ -156,54 +182,62 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
                            out->hasChannels ? QStringLiteral(", with DMX channels") : QString(),
                            byPosition ? QStringLiteral(", columns by position") : QString());
     out->rows.clear();
-    out->rows.reserve(records.size());
 
-    for (std::size_t r = firstRow; r < records.size(); ++r) {
-        const CsvRecord& record = records[r];
-        const QString addressText = Field(record, c.address);
-        const ExportAddress address = ReadExportAddress(addressText);
-        if (address.kind == ExportAddress::Kind::Range)
-            continue;  // structure, not a device
-        if (address.kind == ExportAddress::Kind::Empty && AllEmpty(record))
-            continue;  // a line of empty fields
-        if (address.kind == ExportAddress::Kind::Invalid) {
-            *problem = {record.line,
-                        QStringLiteral("\"%1\" is not a group address").arg(addressText.trimmed())};
-            return false;
-        }
-        ExportRow row;
-        row.line = record.line;
-        if (c.name >= 0) {
-            row.name = Field(record, c.name);
-        } else {
-            // The name stands in its level's column: the last one filled.
-            for (const int column : {c.main, c.middle, c.sub}) {
-                const QString level = Field(record, column);
-                if (!level.trimmed().isEmpty())
-                    row.name = level;
-            }
-        }
-        row.hasAddress = address.kind == ExportAddress::Kind::Address;
-        row.address = address.value;
-        row.typeText = Field(record, c.type);
-        if (out->hasChannels && row.hasAddress) {
-            const QString channelText = Field(record, c.channel).trimmed();
-            bool digits = !channelText.isEmpty() && channelText.size() <= 4;
-            for (const QChar ch : channelText)
-                digits = digits && ch >= u'0' && ch <= u'9';
-            const int channel = digits ? channelText.toInt() : 0;
-            if (channel < 1 || channel > 1024) {
-                *problem = {
-                    record.line,
-                    QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
-                        .arg(channelText)};
+    std::size_t r = 0;
+    const bool ok = ReadCsvRecords(
+        text, separator,
+        [&](CsvRecord&& record) {
+            if (r++ < firstRow)
+                return true;
+            const QString addressText = Field(record, c.address);
+            const ExportAddress address = ReadExportAddress(addressText);
+            if (address.kind == ExportAddress::Kind::Range)
+                return true;  // structure, not a device
+            if (address.kind == ExportAddress::Kind::Empty && AllEmpty(record))
+                return true;  // a line of empty fields
+            if (address.kind == ExportAddress::Kind::Invalid ||
+                address.kind == ExportAddress::Kind::OutOfRange) {
+                *problem = {record.line, AddressProblem(addressText, address)};
                 return false;
             }
-            row.channel = channel;
-        }
-        out->rows.push_back(std::move(row));
-    }
-    return true;
+            ExportRow row;
+            row.line = record.line;
+            if (c.name >= 0) {
+                row.name = Field(record, c.name);
+            } else {
+                // The name stands in its level's column: the last one filled.
+                for (const int column : {c.main, c.middle, c.sub}) {
+                    const QString level = Field(record, column);
+                    if (!level.trimmed().isEmpty())
+                        row.name = level;
+                }
+            }
+            if (out->hasChannels)
+                row.name = RestoreExportedName(row.name);
+            row.hasAddress = address.kind == ExportAddress::Kind::Address;
+            row.address = address.value;
+            row.typeText = Field(record, c.type);
+            if (out->hasChannels && row.hasAddress) {
+                const QString channelText = Field(record, c.channel).trimmed();
+                bool digits = !channelText.isEmpty() && channelText.size() <= 4;
+                for (const QChar ch : channelText)
+                    digits = digits && ch >= u'0' && ch <= u'9';
+                const int channel = digits ? channelText.toInt() : 0;
+                if (channel < 1 || channel > 1024) {
+                    *problem = {
+                        record.line,
+                        QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
+                            .arg(channelText)};
+                    return false;
+                }
+                row.channel = channel;
+            }
+            return AddExportRow(out, std::move(row), problem);
+        },
+        &csv);
+    if (!ok && csv.line != 0)
+        *problem = {csv.line, csv.reason};
+    return ok;
 }
 
 }  // namespace config

@@ -47,6 +47,17 @@ QChar GuessCsvSeparator(QStringView text) {
 bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
              CsvProblem* problem) {
     records->clear();
+    return ReadCsvRecords(
+        text, separator,
+        [records](CsvRecord&& record) {
+            records->push_back(std::move(record));
+            return true;
+        },
+        problem);
+}
+
+bool ReadCsvRecords(QStringView text, QChar separator,
+                    const std::function<bool(CsvRecord&& record)>& take, CsvProblem* problem) {
     const qsizetype n = text.size();
     const auto isBlank = [separator](QChar c) {
         return (c == u' ' || c == u'\t') && c != separator;
@@ -106,6 +117,12 @@ bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
                     ++i;
                 field = text.sliced(from, i - from).toString();
             }
+            if (record.fields.size() == kMaxCsvFields) {
+                *problem = {record.line, QStringLiteral("more than %1 fields in one record: not a "
+                                                        "table of group addresses")
+                                             .arg(kMaxCsvFields)};
+                return false;
+            }
             record.fields.append(std::move(field));
             if (i < n && text[i] == separator) {
                 ++i;
@@ -118,8 +135,8 @@ bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
             }
         }
         const bool empty = record.fields.size() == 1 && record.fields.front().isEmpty();
-        if (!empty)
-            records->push_back(std::move(record));
+        if (!empty && !take(std::move(record)))
+            return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 namespace config {
@@ -28,8 +29,19 @@ struct CsvProblem {
 // often outside quotes (ties in that order); "," when none occurs.
 QChar GuessCsvSeparator(QStringView text);
 
-// Every record of text; empty lines are left out. False, with problem set, when a quoted field
-// is not closed or text follows its closing quote.
+// A record holds at most this many fields; more is no table of group addresses (and would
+// cost a string per separator).
+inline constexpr qsizetype kMaxCsvFields = 1000;
+
+// Hands every record of text to take, in order, one at a time (so that memory holds one
+// record, not the file's); empty lines are left out. take answers false to stop the reading
+// (then ReadCsvRecords answers false and leaves problem to take). False, with problem set,
+// when a quoted field is not closed, text follows its closing quote, or a record holds more
+// than kMaxCsvFields fields.
+bool ReadCsvRecords(QStringView text, QChar separator,
+                    const std::function<bool(CsvRecord&& record)>& take, CsvProblem* problem);
+
+// All records at once, for small texts.
 bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
              CsvProblem* problem);
 

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "model/DeviceType.h"
-#include "model/NumericText.h"
 
 namespace config {
 
@@ -98,19 +97,22 @@ DatapointKind ClassifyDatapointType(QStringView whole) {
         return Device(typeDimmer);
     if (text.compare(u"Switch", Qt::CaseInsensitive) == 0)
         return Device(typeSwitch);
-    // A whole number is a type as the store holds it (export writes a type that is neither
-    // dimmer nor switch that way).
-    std::int32_t stored = 0;
-    if (IsWholeNumber(text) && ParseIntegerText(text, &stored) == IntegerText::Ok) {
-        return Device(stored);
-    }
+    // A whole number names no datapoint type; taken as a stored type number it would make a
+    // device the plug-in never drives.
+    if (IsWholeNumber(text))
+        return Unusable(QStringLiteral("type \"%1\" is a bare number, not a datapoint type "
+                                       "(DPST-5-1, DPT-1, Dimmer or Switch)")
+                            .arg(text));
     const std::optional<MainSub> knx = ReadKnxType(text);
     if (!knx)
         return Unusable(QStringLiteral("type \"%1\" is not a datapoint type").arg(text));
     if (knx->main == 5 && (!knx->sub || *knx->sub == 1))
         return Device(typeDimmer);
-    if (knx->main == 1)
-        return Device(typeSwitch);
+    if (knx->main == 1) {
+        DatapointKind result = Device(typeSwitch);
+        result.state = knx->sub == 11;
+        return result;
+    }
     if (knx->main == 5)
         return Unusable(QStringLiteral("type %1 is not a percentage (5.001)").arg(text));
     return Unusable(

@@ -1,6 +1,6 @@
 #include "tools/config/DeviceCsv.h"
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 
 namespace config {
 
@@ -31,13 +31,30 @@ QString TypeText(std::int32_t type) {
     return QString::number(type);
 }
 
+bool StartsAFormula(QChar c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
 }  // namespace
+
+QString NeutraliseName(const QString& name) {
+    if (!name.isEmpty() && (StartsAFormula(name.front()) || name.front() == u'\''))
+        return u'\'' + name;
+    return name;
+}
+
+QString RestoreExportedName(const QString& written) {
+    if (written.size() >= 2 && written.front() == u'\'' &&
+        (StartsAFormula(written[1]) || written[1] == u'\''))
+        return written.mid(1);
+    return written;
+}
 
 QByteArray DeviceTableCsv(const DeviceTable& table) {
     QString out = QStringLiteral("Name,Group address,Type,DMX channel\n");
     for (std::int32_t k = 1; k <= table.UpperBound(); ++k) {
         const VarnellDevice& d = table[k];
-        AppendField(out, d.Name);
+        AppendField(out, NeutraliseName(d.Name));
         out += u',';
         out += FormatGroupAddress(d.GroupAddress);
         out += u',';

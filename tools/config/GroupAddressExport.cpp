@@ -4,14 +4,26 @@
 
 namespace config {
 
-bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
-                            ExportProblem* problem) {
-    if (bytes.startsWith("PK\x03\x04")) {
-        *problem = {0, QStringLiteral("it is a zip archive (a project file?), not a group-address "
-                                      "export: export the group addresses from the project "
-                                      "tool as CSV or XML")};
+bool AddExportRow(GroupAddressExport* out, ExportRow row, ExportProblem* problem) {
+    if (row.name.size() > kMaxNameChars) {
+        *problem = {row.line, QStringLiteral("a name of %1 characters; a group address's name "
+                                             "holds at most %2")
+                                  .arg(row.name.size())
+                                  .arg(kMaxNameChars)};
         return false;
     }
+    if (out->rows.size() >= kMaxExportRows) {
+        *problem = {row.line, QStringLiteral("more than %1 group addresses, more than a KNX "
+                                             "installation holds")
+                                  .arg(kMaxExportRows)};
+        return false;
+    }
+    out->rows.push_back(std::move(row));
+    return true;
+}
+
+bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
+                            ExportProblem* problem) {
     ImportText decoded = DecodeImportText(bytes);
     if (!decoded.error.isEmpty()) {
         *problem = {0, decoded.error};

@@ -11,7 +11,9 @@
 // Rows of ranges ("1/-/-", "1/2/-") are structure and give no row. A row whose address is
 // empty gives a row without address (the import lists it); an address of no known form, a DMX
 // channel that is not 1 to 1024, and a file of none of these formats are problems that name
-// the line.
+// the line. A document type (and with it any entity) in the XML is refused before it is
+// used, and names and row counts are bounded (below), so that no file costs more than a small
+// multiple of its size in memory.
 //
 // Ownership: pure functions; the result owns its texts.
 #pragma once
@@ -19,6 +21,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -32,6 +35,8 @@ struct ExportRow {
     std::int32_t address = 0;
     QString typeText;                     // empty when the file has no type or the row none
     std::optional<std::int32_t> channel;  // set in every row of a file with a DMX channel column
+    QString function;  // the project's function (a light) this address belongs to; empty: none
+    bool stateRole = false;  // the function lists the address in a state/info role
 };
 
 struct GroupAddressExport {
@@ -45,6 +50,16 @@ struct ExportProblem {
     int line = 0;  // 0: the file as a whole
     QString reason;
 };
+
+// Bounds on what a file may hold: a KNX installation has at most 65,536 group addresses, and
+// the project tool keeps a name to 255 characters.
+inline constexpr std::size_t kMaxExportRows = 100'000;
+inline constexpr qsizetype kMaxNameChars = 1024;
+
+// Appends row to out->rows, or answers false with problem naming the row's line when its
+// name is longer than kMaxNameChars or out already holds kMaxExportRows rows. For every
+// reader, the project file's included.
+bool AddExportRow(GroupAddressExport* out, ExportRow row, ExportProblem* problem);
 
 bool ReadGroupAddressExport(const QByteArray& bytes, GroupAddressExport* out,
                             ExportProblem* problem);

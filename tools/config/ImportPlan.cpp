@@ -5,8 +5,11 @@
 #include <set>
 #include <tuple>
 
-#include "dialog/GroupAddressText.h"
+#include <QStringList>
+
+#include "model/GroupAddressText.h"
 #include "tools/config/DatapointKind.h"
+#include "tools/config/TextTable.h"
 
 namespace config {
 
@@ -19,9 +22,9 @@ struct Candidate {
     std::int32_t type;
 };
 
-// Same address, kind and channel; the channel is 0 where the file gives none and only the
-// address counts.
-using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+// Same address, kind, channel and name; where the file gives no channels only the address
+// counts.
+using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, QString>;
 
 }  // namespace
 
@@ -32,6 +35,41 @@ bool IsUnder(std::int32_t address, const GroupFilter& filter) {
     const std::int64_t middle = (v - main * 2048) / 256;
     return main == filter.main && (!filter.middle || middle == *filter.middle);
 }
+
+namespace {
+
+// The advice for an import that does not fit the channels, from the options not yet used.
+QString ChannelAdvice(const ImportOptions& options) {
+    QStringList ways;
+    if (!options.firstChannel)
+        ways.append(QStringLiteral("give --first-channel a lower channel"));
+    else if (*options.firstChannel > 1)
+        ways.append(
+            QStringLiteral("start lower than --first-channel %1").arg(*options.firstChannel));
+    if (!options.under)
+        ways.append(QStringLiteral("import fewer with --under"));
+    else if (!options.under->middle)
+        ways.append(QStringLiteral("import fewer with --under %1/MIDDLE").arg(options.under->main));
+    if (!options.replace)
+        ways.append(QStringLiteral("--replace the table"));
+    if (ways.isEmpty())
+        return QStringLiteral("the addresses chosen are more than the channels");
+    if (ways.size() == 1)
+        return ways.front();
+    const QString last = ways.takeLast();
+    return ways.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+QString ChannelList(const std::vector<std::int32_t>& channels) {
+    QStringList shown;
+    for (std::size_t i = 0; i < channels.size() && i < 10; ++i)
+        shown.append(QString::number(channels[i]));
+    if (channels.size() > 10)
+        shown.append(QStringLiteral("..."));
+    return shown.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file,
                       const ImportOptions& options) {
@@ -50,9 +88,24 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
             ++plan.outsideFilter;
             continue;
         }
+        if (row.stateRole && !options.includeState) {
+            plan.skipped.push_back(
+                {row.line, row.name, row.address,
+                 QStringLiteral("the state address of \"%1\": the actuator reports on it "
+                                "(--include-state keeps it)")
+                     .arg(OneLine(row.function))});
+            continue;
+        }
         const DatapointKind kind = ClassifyDatapointType(row.typeText);
         switch (kind.kind) {
             case DatapointKind::Kind::Device:
+                if (kind.state && !options.includeState) {
+                    plan.skipped.push_back(
+                        {row.line, row.name, row.address,
+                         QStringLiteral("a state (1.011): the actuator reports on it "
+                                        "(--include-state keeps it)")});
+                    break;
+                }
                 candidates.push_back({&row, kind.type});
                 break;
             case DatapointKind::Kind::Unusable:
@@ -82,21 +135,26 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
             [](const Candidate& a, const Candidate& b) { return a.row->address < b.row->address; });
     }
 
-    const auto keyOf = [&](std::int32_t address, std::int32_t type, std::int32_t channel) {
-        return file.hasChannels ? DeviceKey{address, type, channel} : DeviceKey{address, 0, 0};
+    const auto keyOf = [&](std::int32_t address, std::int32_t type, std::int32_t channel,
+                           const QString& name) {
+        return file.hasChannels ? DeviceKey{address, type, channel, name}
+                                : DeviceKey{address, 0, 0, QString()};
     };
     std::set<DeviceKey> inTable;
+    std::set<std::int32_t> channelsInTable;
     std::int32_t highest = 0;
     for (std::int32_t k = 1; k <= plan.table.UpperBound(); ++k) {
         const VarnellDevice& d = plan.table[k];
-        inTable.insert(keyOf(d.GroupAddress, d.Type, d.DMXChannel));
+        inTable.insert(keyOf(d.GroupAddress, d.Type, d.DMXChannel, d.Name));
+        channelsInTable.insert(d.DMXChannel);
         highest = std::max(highest, d.DMXChannel);
     }
     std::map<DeviceKey, int> fromFile;  // key -> line of its first row
     std::vector<Candidate> accepted;
     accepted.reserve(candidates.size());
     for (const Candidate& c : candidates) {
-        const DeviceKey key = keyOf(c.row->address, c.type, c.row->channel.value_or(0));
+        const DeviceKey key =
+            keyOf(c.row->address, c.type, c.row->channel.value_or(0), c.row->name);
         if (inTable.count(key) != 0) {
             plan.skipped.push_back(
                 {c.row->line, c.row->name, c.row->address, QStringLiteral("already in the table")});
@@ -111,19 +169,44 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
     std::stable_sort(plan.skipped.begin(), plan.skipped.end(),
                      [](const SkippedRow& a, const SkippedRow& b) { return a.line < b.line; });
 
-    const std::int64_t count = static_cast<std::int64_t>(accepted.size());
-    std::int64_t channel = options.firstChannel.value_or(std::max<std::int32_t>(highest, 0) + 1);
-    if (!file.hasChannels && count > 0 && channel + count - 1 > kLastChannel) {
+    if (options.replace && accepted.empty()) {
         plan.error = QStringLiteral(
-                         "the %1 new devices would need DMX channels %2 to %3, past %4: "
-                         "start lower with --first-channel, import fewer with --under, "
-                         "or --replace the table")
-                         .arg(count)
-                         .arg(channel)
-                         .arg(channel + count - 1)
-                         .arg(kLastChannel);
+            "--replace with nothing to add would only empty the table: the file gives no "
+            "device (see what was skipped); the table is kept");
         return plan;
     }
+
+    // One channel per light: the rows of one function share the channel of its first
+    // address; every other row has one of its own. In address order.
+    std::vector<std::size_t> group(accepted.size());
+    std::size_t groups = 0;
+    {
+        std::map<QString, std::size_t> ofFunction;
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            const QString& function = accepted[i].row->function;
+            if (function.isEmpty()) {
+                group[i] = groups++;
+            } else if (const auto it = ofFunction.find(function); it != ofFunction.end()) {
+                group[i] = it->second;
+            } else {
+                ofFunction.emplace(function, groups);
+                group[i] = groups++;
+            }
+        }
+    }
+
+    const std::int64_t channels = static_cast<std::int64_t>(groups);
+    const std::int64_t first =
+        options.firstChannel.value_or(std::max<std::int32_t>(highest, 0) + 1);
+    if (!file.hasChannels && channels > 0 && first + channels - 1 > kLastChannel) {
+        plan.error = QStringLiteral("the new devices would need DMX channels %1 to %2, past %3: %4")
+                         .arg(first)
+                         .arg(first + channels - 1)
+                         .arg(kLastChannel)
+                         .arg(ChannelAdvice(options));
+        return plan;
+    }
+    const std::int64_t count = static_cast<std::int64_t>(accepted.size());
     const std::int64_t size = plan.table.UpperBound() + count;
     if (size > DeviceTable::kMaxUpperBound) {
         plan.error = QStringLiteral("the table would hold %1 devices; the plug-in takes at most %2")
@@ -135,14 +218,33 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
     std::int32_t k = plan.table.UpperBound();
     plan.table.Resize(static_cast<std::int32_t>(size));
     plan.added.reserve(accepted.size());
-    for (const Candidate& c : accepted) {
+    std::vector<std::int32_t> shared;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        const Candidate& c = accepted[i];
         VarnellDevice& d = plan.table.Edit(++k);
-        d.Name = c.row->name.trimmed().isEmpty() ? FormatGroupAddress(c.row->address) : c.row->name;
+        if (!c.row->function.isEmpty())
+            d.Name = c.row->function;
+        else if (c.row->name.trimmed().isEmpty())
+            d.Name = FormatGroupAddress(c.row->address);
+        else
+            d.Name = c.row->name;
         d.GroupAddress = c.row->address;
         d.Type = c.type;
-        d.DMXChannel = file.hasChannels ? *c.row->channel : static_cast<std::int32_t>(channel++);
+        d.DMXChannel =
+            file.hasChannels ? *c.row->channel : static_cast<std::int32_t>(first + group[i]);
         d.LastSendVal = -1;
         plan.added.push_back({c.row->line, d});
+        if (!file.hasChannels && channelsInTable.count(d.DMXChannel) != 0 &&
+            (shared.empty() || shared.back() != d.DMXChannel))
+            shared.push_back(d.DMXChannel);
+    }
+    if (!shared.empty()) {
+        plan.notes.push_back(
+            QStringLiteral("%1 %2 in use in the table already: the new devices there share "
+                           "%3 with the devices before")
+                .arg(shared.size() == 1 ? QStringLiteral("channel") : QStringLiteral("channels"),
+                     ChannelList(shared),
+                     shared.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
     }
     return plan;
 }

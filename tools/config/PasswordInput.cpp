@@ -167,9 +167,8 @@ PasswordRead FromLine(LineRead read, QByteArray& bytes, QString* password, QStri
     return PasswordRead::Failed;
 }
 
-}  // namespace
-
-PasswordRead ReadNewPassword(QString* password, QString* error) {
+// Typed after the prompt, and a second time when `confirm`; one line from a pipe.
+PasswordRead ReadTyped(const char* prompt, bool confirm, QString* password, QString* error) {
     // From here on the process holds a typed password: no core dump, no ptrace by others.
     ::prctl(PR_SET_DUMPABLE, 0);
     QByteArray first;
@@ -189,9 +188,9 @@ PasswordRead ReadNewPassword(QString* password, QString* error) {
                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
             result = PasswordRead::Failed;
         } else {
-            Prompt(out, "New password: ");
+            Prompt(out, prompt);
             result = FromLine(ReadLine(STDIN_FILENO, &first), first, password, error);
-            if (result == PasswordRead::Ok) {
+            if (result == PasswordRead::Ok && confirm) {
                 Prompt(out, "Again: ");
                 QByteArray second;
                 QString again;
@@ -210,6 +209,16 @@ PasswordRead ReadNewPassword(QString* password, QString* error) {
     if (ownOut)
         ::close(out);
     return result;
+}
+
+}  // namespace
+
+PasswordRead ReadNewPassword(QString* password, QString* error) {
+    return ReadTyped("New password: ", true, password, error);
+}
+
+PasswordRead ReadPassword(const char* prompt, QString* password, QString* error) {
+    return ReadTyped(prompt, false, password, error);
 }
 
 }  // namespace config

@@ -1,4 +1,4 @@
-// Reading a new password for `set password`.
+// Reading a new password for `set password`, and the password of a protected project file.
 //
 // When standard input is a terminal the password is typed without echo (termios), twice, the
 // prompts going to the terminal itself; the terminal's settings come back afterwards, also
@@ -28,5 +28,9 @@ enum class PasswordRead {
 inline constexpr int kMaxPasswordBytes = 4096;
 
 PasswordRead ReadNewPassword(QString* password, QString* error);
+
+// The password of something that has one (a protected project file): typed once after
+// `prompt` on a terminal, otherwise one line from standard input, as above.
+PasswordRead ReadPassword(const char* prompt, QString* password, QString* error);
 
 }  // namespace config

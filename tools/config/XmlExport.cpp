@@ -13,7 +13,16 @@ bool ReadXmlExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
     QXmlStreamReader xml(text.toString());
     bool rootSeen = false;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        // An export never has a document type; one could declare entities that expand to
+        // gigabytes. Refused before any of them is used.
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+            *problem = {static_cast<int>(xml.lineNumber()),
+                        QStringLiteral("a document type declaration (<!DOCTYPE>) or an entity: a "
+                                       "group-address export has none")};
+            return false;
+        }
+        if (token != QXmlStreamReader::StartElement)
             continue;
         const int line = static_cast<int>(xml.lineNumber());
         if (!rootSeen) {
@@ -33,9 +42,9 @@ bool ReadXmlExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         const ExportAddress address = ReadExportAddress(addressText);
         if (address.kind == ExportAddress::Kind::Range)
             continue;
-        if (address.kind == ExportAddress::Kind::Invalid) {
-            *problem = {line,
-                        QStringLiteral("\"%1\" is not a group address").arg(addressText.trimmed())};
+        if (address.kind == ExportAddress::Kind::Invalid ||
+            address.kind == ExportAddress::Kind::OutOfRange) {
+            *problem = {line, AddressProblem(addressText, address)};
             return false;
         }
         ExportRow row;
@@ -44,7 +53,8 @@ bool ReadXmlExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         row.hasAddress = address.kind == ExportAddress::Kind::Address;
         row.address = address.value;
         row.typeText = attributes.value(QStringLiteral("DPTs")).toString();
-        out->rows.push_back(std::move(row));
+        if (!AddExportRow(out, std::move(row), problem))
+            return false;
     }
     if (xml.hasError()) {
         QString why = xml.errorString();

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    // The event loop the waits of check and send run in.
+    QCoreApplication app(argc, argv);
 
     const config::ParsedConfigCommand parsed = config::ParseConfigCommand(args);
     if (!parsed.ok) {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dialog/ReadLeadingNumber.h"
+#include "model/ReadLeadingNumber.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialog/ReadLeadingNumber.h"
+#include "model/ReadLeadingNumber.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dialog/GroupAddressText.h"
+#include "model/GroupAddressText.h"
 
 #include <QList>
 #include <optional>

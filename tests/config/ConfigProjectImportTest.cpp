@@ -1,0 +1,123 @@
+// Importing KNX project files through the real program into the real store, read back
+// through Init of the real module: open and protected projects (the password read from
+// standard input), a wrong password, and the choice of installation.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/config/ConfigTestSupport.h"
+#include "tests/config/KnxProjectFixture.h"
+
+namespace {
+
+using testing_knx::GroupAddressXml;
+using testing_knx::ProjectShape;
+
+// The ETS6 zip password of "Geheim-6" (see KnxProjectTest.cpp).
+constexpr char kGeheim6Key[] = "vgRBX/zDn1p/9Co4U14WoVLjLdUXJ5Uqq2OG/NJQhws=";
+
+// An installation of a switch with a type of its own, a brightness value typed only in the
+// application program, and a dimming address (3.007, skipped); a second installation
+// "Garage" with one switch.
+ProjectShape Project(int schema) {
+    const bool ets6 = schema >= 21;
+    ProjectShape shape;
+    shape.schema = schema;
+    shape.manufacturer = testing_knx::StandardManufacturer();
+    shape.installations =
+        "<Installation Name=\"Haus\"><Topology><Area Address=\"1\"><Line Address=\"1\">"
+        "<DeviceInstance Id=\"P-0123-0_DI-1\" Hardware2ProgramRefId=\"" +
+        QByteArray(testing_knx::kHardwareProgram) + "\"><ComObjectInstanceRefs>" +
+        (ets6 ? QByteArray("<ComObjectInstanceRef RefId=\"O-1_R-2\" Links=\"GA-3\" />")
+              : QByteArray("<ComObjectInstanceRef RefId=\"O-1_R-2\"><Connectors><Send "
+                           "GroupAddressRefId=\"P-0123-0_GA-3\" /></Connectors>"
+                           "</ComObjectInstanceRef>")) +
+        "</ComObjectInstanceRefs></DeviceInstance></Line></Area></Topology>"
+        "<GroupAddresses><GroupRanges>" +
+        GroupAddressXml(1, 2305, QStringLiteral("Küche schalten"), QStringLiteral("DPST-1-1")) +
+        GroupAddressXml(2, 2306, QStringLiteral("Küche dimmen"), QStringLiteral("DPST-3-7")) +
+        GroupAddressXml(3, 2307, QStringLiteral("Küche Wert")) +
+        "</GroupRanges></GroupAddresses></Installation>\n"
+        "<Installation Name=\"Garage\"><GroupAddresses><GroupRanges>" +
+        GroupAddressXml(1, 4097, QStringLiteral("Tor"), QStringLiteral("DPST-1-1")) +
+        "</GroupRanges></GroupAddresses></Installation>\n";
+    return shape;
+}
+
+const QList<QStringList> kHausRows = {Row("Küche schalten", "1/1/1", "Switch", 1),
+                                      Row("Küche Wert", "1/1/3", "Dimmer", 2)};
+
+TEST(ConfigProjectImport, ReadsOpenAndProtectedProjectFiles) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        ProjectShape shape;
+        QByteArray input;
+        const char* format;
+    } cases[] = {
+        {"ETS5, open", Project(20), {}, "ETS5 project"},
+        {"ETS5, protected",
+         [] {
+             ProjectShape s = Project(20);
+             s.zipPassword = "Geheim-5";
+             return s;
+         }(),
+         "Geheim-5\n", "ETS5 project"},
+        {"ETS6, protected",
+         [] {
+             ProjectShape s = Project(21);
+             s.zipPassword = kGeheim6Key;
+             s.aes = true;
+             return s;
+         }(),
+         "Geheim-6\r\n", "ETS6 project"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            testing_knx::WriteProject(dir.path(), QStringLiteral("p%1.knxproj").arg(++n), c.shape);
+        const Ran ran = RunConfig({"import", path, "--replace"}, c.input);
+        ASSERT_EQ(ran.exitCode, 0) << ran;
+        EXPECT_TRUE(ran.Lines().value(0).contains(c.format)) << ran;
+        EXPECT_TRUE(ran.out.contains("DPST-3-7")) << ran;  // the dimming address, skipped
+        const PluginView view = ReadThroughPlugin();
+        ASSERT_FALSE(view.initFailed) << view.initError;
+        EXPECT_EQ(view.rows, kHausRows);
+    }
+}
+
+TEST(ConfigProjectImport, AWrongPasswordWritesNothing) {
+    ASSERT_EQ(RunConfig({"device", "add", "Desk", "7/7/7", "dimmer", "40"}).exitCode, 0);
+    const QByteArray before = SettingsBytes();
+    QTemporaryDir dir;
+    ProjectShape shape = Project(21);
+    shape.zipPassword = kGeheim6Key;
+    shape.aes = true;
+    const QString path = testing_knx::WriteProject(dir.path(), QStringLiteral("p.knxproj"), shape);
+    for (const QByteArray& input : {QByteArray("Geheim-7\n"), QByteArray()}) {
+        const Ran ran = RunConfig({"import", path, "--replace"}, input);
+        EXPECT_EQ(ran.exitCode, 1) << ran;
+        EXPECT_TRUE(ran.err.contains(input.isEmpty() ? "it is protected by a password"
+                                                     : "the password does not open the project"))
+            << ran;
+        EXPECT_TRUE(ran.err.contains("nothing written")) << ran;
+        EXPECT_EQ(SettingsBytes(), before);
+    }
+}
+
+TEST(ConfigProjectImport, TakesTheNamedInstallation) {
+    QTemporaryDir dir;
+    const QString path =
+        testing_knx::WriteProject(dir.path(), QStringLiteral("p.knxproj"), Project(20));
+    Ran ran = RunConfig({"import", path, "--installation", "Garage"});
+    ASSERT_EQ(ran.exitCode, 0) << ran;
+    EXPECT_EQ(ReadThroughPlugin().rows, (QList<QStringList>{Row("Tor", "2/0/1", "Switch", 1)}));
+    ran = RunConfig({"import", path, "--installation=Keller"});
+    EXPECT_EQ(ran.exitCode, 1) << ran;
+    EXPECT_TRUE(ran.err.contains(
+        "no installation named \"Keller\"; it has \"Haus\", \"Garage\"; nothing written"))
+        << ran;
+}
+
+}  // namespace
