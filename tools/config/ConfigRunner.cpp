@@ -28,6 +28,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// clang before 17 deduces no aggregate's template arguments by itself.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A group-address export of a large project is a few MB; anything far beyond is not one.
 constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
