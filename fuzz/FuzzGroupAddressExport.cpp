@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config::ImportOptions replace;
     replace.replace = true;
     const config::ImportPlan back = config::PlanImport(plan.table, again, replace);
+    // A replacement that adds nothing is refused, so that it cannot wipe the table.
+    if (plan.table.UpperBound() == 0) {
+        FUZZ_CHECK(!back.error.isEmpty());
+        return 0;
+    }
     FUZZ_CHECK(back.error.isEmpty());
     FUZZ_CHECK(back.skipped.empty());
     FUZZ_CHECK(SameDevices(back.table, plan.table));
