@@ -234,6 +234,23 @@ TEST(ImportDecoding, Utf16WithoutAMarkIsToldByItsNulBytes) {
     EXPECT_FALSE(binary.error.isEmpty());
 }
 
+TEST(ImportDecoding, ANulCharacterIsNoTextInAnyEncoding) {
+    // Decoded from a marked UTF-8 or UTF-16 file, a NUL would end up in a device name that our
+    // own export then writes and cannot read back.
+    QStringEncoder little(QStringConverter::Utf16LE);
+    const QString withNul = QStringLiteral("Name,Group address\n\"Fl") + QChar(u'\0') +
+                            QStringLiteral("ur\",1/2/3\n");
+    const QByteArray cases[] = {
+        QByteArray("\xEF\xBB\xBF") + withNul.toUtf8(),
+        QByteArray("\xFF\xFE") + QByteArray(little.encode(withNul)),
+    };
+    for (const QByteArray& bytes : cases) {
+        const ImportText t = DecodeImportText(bytes);
+        EXPECT_TRUE(t.text.isEmpty());
+        EXPECT_EQ(t.error, "line 2 holds a NUL character: not a text file");
+    }
+}
+
 TEST(ImportDecoding, AStrayWesternByteInUtf8SpoilsOnlyItsLine) {
     // Line 3 was saved by another editor in Windows-1252 (0xFC is ü there); the others are
     // UTF-8 (C3 BC is ü).

@@ -30,9 +30,7 @@ bool IsUtf8(QByteArrayView bytes) {
     return DecodeStrict(QStringConverter::Utf8, bytes, &ignored);
 }
 
-}  // namespace
-
-ImportText DecodeImportText(const QByteArray& bytes) {
+ImportText Decode(const QByteArray& bytes) {
     ImportText result;
     const QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF")) {
@@ -139,6 +137,20 @@ ImportText DecodeImportText(const QByteArray& bytes) {
                                                  : QStringLiteral("%1 lines").arg(westernLines),
                                westernName)
                           .arg(firstWestern);
+    return result;
+}
+
+}  // namespace
+
+ImportText DecodeImportText(const QByteArray& bytes) {
+    ImportText result = Decode(bytes);
+    // A NUL character is no part of a name (and a file our own export wrote would not read
+    // back): not a text file, whatever its encoding.
+    if (const qsizetype nul = result.text.indexOf(QChar(u'\0')); nul >= 0) {
+        const qsizetype line = QStringView(result.text).first(nul).count(u'\n') + 1;
+        result.text.clear();
+        result.error = QStringLiteral("line %1 holds a NUL character: not a text file").arg(line);
+    }
     return result;
 }
 
