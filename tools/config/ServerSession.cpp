@@ -15,14 +15,14 @@
 namespace config {
 
 // The relay's receiver: frames what arrives and notes ping replies, as the driver's
-// ProcessIncoming does; value reports are of no use here. Like the driver, it holds the
+// ProcessArrival does; value reports are of no use here. Like the driver, it holds the
 // device table and channel output beside its link, so that a telegram still waiting in the
 // socket when the connection closes finds its device.
 class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
   public:
-    ServerLink& Link() override { return link; }
-    void ProcessIncoming(QStringView NewData) override {
-        ServerLink::Arrival arrival(link, NewData);
+    void ProcessArrival(std::uint64_t connection, QStringView text) override {
+        link.TextFromConnection(connection);
+        ServerLink::Arrival arrival(link, text);
         IncomingRecord record;
         while (arrival.TakeRecord(&record)) {
             if (record.kind == IncomingRecord::Kind::PingReply)
@@ -30,7 +30,7 @@ class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
         }
     }
 
-    ServerLink link;
+    ServerLink link{frmMain::Instance()};
     DeviceTable table;
     ChannelOutput output{table, link, MonotonicClock::System()};
 };
