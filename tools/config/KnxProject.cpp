@@ -122,6 +122,39 @@ QString StyleName(const QString& style) {
     return style.isEmpty() ? QString() : QStringLiteral("%1 addresses").arg(style);
 }
 
+// The device name of each function (by Id): its own name, unless other functions share it
+// (a "Ceiling light" in every room): then the name with its room, "Ceiling light (Kitchen)",
+// and a number after that where the room does not tell them apart either.
+QHash<QString, QString> FunctionNames(const std::vector<KnxFunctionRef>& refs) {
+    std::vector<const KnxFunctionRef*> functions;  // one ref per function, in document order
+    QSet<QString> seen;
+    QHash<QString, int> sharing;  // name -> how many functions have it
+    for (const KnxFunctionRef& ref : refs) {
+        if (ref.functionId.isEmpty() || seen.contains(ref.functionId))
+            continue;
+        seen.insert(ref.functionId);
+        functions.push_back(&ref);
+        ++sharing[ref.function];
+    }
+    QHash<QString, QString> names;
+    QHash<QString, int> qualifiedSharing;
+    for (const KnxFunctionRef* f : functions) {
+        QString name = f->function;
+        if (sharing.value(f->function) > 1 && !f->space.isEmpty())
+            name += QStringLiteral(" (%1)").arg(f->space);
+        names.insert(f->functionId, name);
+        if (sharing.value(f->function) > 1)
+            ++qualifiedSharing[name];
+    }
+    QHash<QString, int> numbered;
+    for (const KnxFunctionRef* f : functions) {
+        QString& name = names[f->functionId];
+        if (qualifiedSharing.value(name) > 1)
+            name += QStringLiteral(" %1").arg(++numbered[name]);
+    }
+    return names;
+}
+
 // The index of the address an Id names, full or short (ETS6 links name the short one).
 class AddressIndex {
   public:
@@ -317,6 +350,7 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
         if (a && !functionOf.contains(*a))
             functionOf.insert(*a, &ref);
     }
+    const QHash<QString, QString> functionNames = FunctionNames(installation.functionRefs);
 
     out->rows.reserve(installation.addresses.size());
     for (std::size_t i = 0; i < installation.addresses.size(); ++i) {
@@ -333,7 +367,8 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
             row.typeText = FirstType(link.type.isEmpty() ? programTypes.TypeOf(link) : link.type);
         }
         if (const KnxFunctionRef* ref = functionOf.value(i)) {
-            row.function = ref->function;
+            row.function = functionNames.value(ref->functionId, ref->function);
+            row.functionId = ref->functionId;
             row.stateRole = IsStateRole(ref->role);
         }
         out->rows.push_back(std::move(row));
