@@ -155,26 +155,32 @@ QHash<QString, QString> FunctionNames(const std::vector<KnxFunctionRef>& refs) {
     return names;
 }
 
-// The index of the address an Id names, full or short (ETS6 links name the short one).
+// The index of the address an Id names, full or short (ETS6 links name the short one). The
+// short index is made only when a short Id is asked for, so ETS4/5 projects never build it.
 class AddressIndex {
   public:
-    explicit AddressIndex(const std::vector<KnxGroupAddress>& addresses) {
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
+    explicit AddressIndex(const std::vector<KnxGroupAddress>& addresses) : addresses_(addresses) {
+        full_.reserve(static_cast<qsizetype>(addresses.size()));
+        for (std::size_t i = 0; i < addresses.size(); ++i)
             full_.insert(addresses[i].id, i);
-            short_.insert(ShortId(addresses[i].id), i);
-        }
     }
-    std::optional<std::size_t> Find(const QString& id) const {
+    std::optional<std::size_t> Find(const QString& id) {
         if (const auto it = full_.constFind(id); it != full_.constEnd())
             return *it;
         if (id.contains(u'_'))
             return std::nullopt;
+        if (short_.isEmpty()) {
+            short_.reserve(static_cast<qsizetype>(addresses_.size()));
+            for (std::size_t i = 0; i < addresses_.size(); ++i)
+                short_.insert(ShortId(addresses_[i].id), i);
+        }
         if (const auto it = short_.constFind(id); it != short_.constEnd())
             return *it;
         return std::nullopt;
     }
 
   private:
+    const std::vector<KnxGroupAddress>& addresses_;
     QHash<QString, std::size_t> full_;
     QHash<QString, std::size_t> short_;
 };
@@ -326,7 +332,7 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
     }
 
     // The links of each address without a type of its own, in document order.
-    const AddressIndex index(installation.addresses);
+    AddressIndex index(installation.addresses);
     std::vector<std::vector<std::size_t>> linksOf(installation.addresses.size());
     QSet<QString> programs;
     for (std::size_t l = 0; l < installation.links.size(); ++l) {
