@@ -408,6 +408,28 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
          {},
          {},
          "P-0123/0.xml, line 5: the group address \"70000\" is not a number"},
+        {"installation data with a wrong end tag",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             s.installations.replace("</GroupRanges>", "</GroupRange>");
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "P-0123/0.xml, line 25: mismatched tag"},
+        {"installation data cut off",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             s.installationXml =
+                 "<?xml version=\"1.0\"?>\n<KNX><Project><Installations>\n"
+                 "<Installation Name=\"\"><GroupAddresses>";
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "P-0123/0.xml, line 3: "},
         {"a zip archive without a project",
          [](const QString& d) {
              const QString path = d + QStringLiteral("/other.zip");
