@@ -209,32 +209,42 @@ TEST(KnxProject, ReadsTheFirstInstallationOrTheNamedOne) {
 }
 
 TEST(KnxProject, FunctionsOfOneNameStayApartAndNamedByTheirRoom) {
-    QTemporaryDir dir;
-    ProjectShape shape;
-    shape.schema = 21;
-    shape.installations = testing_knx::RoomsInstallation();
-    const QString path = WriteProject(dir.path(), QStringLiteral("rooms.knxproj"), shape);
-    GroupAddressExport out;
-    ExportProblem problem;
-    ASSERT_TRUE(ReadKnxProject(path, {}, &out, &problem)) << problem.reason.toStdString();
-    ExpectRows(out, {
-                        {2049, "Küche schalten", "DPST-1-1", "Deckenlicht (Küche)"},
-                        {2050, "Küche Wert", "DPST-5-1", "Deckenlicht (Küche)"},
-                        {2051, "Küche Status", "DPST-1-11", "Deckenlicht (Küche)", true},
-                        {4097, "Flur schalten", "DPST-1-1", "Deckenlicht (Flur)"},
-                        {4098, "Flur Wert", "DPST-5-1", "Deckenlicht (Flur)"},
-                        {4099, "Flur Status", "DPST-1-11", "Deckenlicht (Flur)", true},
-                        {6145, "Dach West", "DPST-1-1", "Wandlicht (Dach) 1"},
-                        {6146, "Dach Ost", "DPST-1-1", "Wandlicht (Dach) 2"},
-                        {6147, "Dach Steckdose", "DPST-1-1"},
-                        {6148, "Terrasse", "DPST-1-1", "Terrasse"},
-                    });
-    // Each function is told apart by its Id, even where the names would not tell.
-    const std::vector<int> function = {1, 1, 1, 2, 2, 2, 3, 4, 0, 5};
-    for (std::size_t i = 0; i < out.rows.size(); ++i)
-        EXPECT_EQ(out.rows[i].functionId,
-                  function[i] == 0 ? QString() : QStringLiteral("P-0123-0_F-%1").arg(function[i]))
-            << i;
+    // The rooms as Spaces of Locations, and as BuildingParts of Buildings.
+    const QByteArray spaces = testing_knx::RoomsInstallation();
+    QByteArray parts = spaces;
+    parts.replace("<Space ", "<BuildingPart ")
+        .replace("</Space>", "</BuildingPart>")
+        .replace("Locations>", "Buildings>");
+    for (const QByteArray& installation : {spaces, parts}) {
+        SCOPED_TRACE(installation.contains("<Space ") ? "Spaces" : "BuildingParts");
+        QTemporaryDir dir;
+        ProjectShape shape;
+        shape.schema = 21;
+        shape.installations = installation;
+        const QString path = WriteProject(dir.path(), QStringLiteral("rooms.knxproj"), shape);
+        GroupAddressExport out;
+        ExportProblem problem;
+        ASSERT_TRUE(ReadKnxProject(path, {}, &out, &problem)) << problem.reason.toStdString();
+        ExpectRows(out, {
+                            {2049, "Küche schalten", "DPST-1-1", "Deckenlicht (Küche)"},
+                            {2050, "Küche Wert", "DPST-5-1", "Deckenlicht (Küche)"},
+                            {2051, "Küche Status", "DPST-1-11", "Deckenlicht (Küche)", true},
+                            {4097, "Flur schalten", "DPST-1-1", "Deckenlicht (Flur)"},
+                            {4098, "Flur Wert", "DPST-5-1", "Deckenlicht (Flur)"},
+                            {4099, "Flur Status", "DPST-1-11", "Deckenlicht (Flur)", true},
+                            {6145, "Dach West", "DPST-1-1", "Wandlicht (Dach) 1"},
+                            {6146, "Dach Ost", "DPST-1-1", "Wandlicht (Dach) 2"},
+                            {6147, "Dach Steckdose", "DPST-1-1"},
+                            {6148, "Terrasse", "DPST-1-1", "Terrasse"},
+                        });
+        // Each function is told apart by its Id, even where the names would not tell.
+        const std::vector<int> function = {1, 1, 1, 2, 2, 2, 3, 4, 0, 5};
+        for (std::size_t i = 0; i < out.rows.size(); ++i)
+            EXPECT_EQ(
+                out.rows[i].functionId,
+                function[i] == 0 ? QString() : QStringLiteral("P-0123-0_F-%1").arg(function[i]))
+                << i;
+    }
 }
 
 // Writes a project and changes it; the file's path.
