@@ -15,7 +15,7 @@ main=(
     qt6-base-dev libxcb1-dev libsodium-dev
     ola libola-dev iproute2
     libsystemd-dev
-    libzip-dev
+    libzip-dev libexpat1-dev
 )
 tests=(
     libgtest-dev libgmock-dev lld

@@ -1,7 +1,9 @@
 // Importing KNX project files through the real program into the real store, read back
 // through Init of the real module: open and protected projects (the password read from
-// standard input), a wrong password, and the choice of installation.
+// standard input), a wrong password, the choice of installation, and the options that pick
+// what is written (--under, --dry-run) on a project whose functions share names.
 #include <QTemporaryDir>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,60 @@ TEST(ConfigProjectImport, TakesTheNamedInstallation) {
     EXPECT_TRUE(ran.err.contains(
         "no installation named \"Keller\"; it has \"Haus\", \"Garage\"; nothing written"))
         << ran;
+}
+
+TEST(ConfigProjectImport, LightsOfOneNameInTwoRoomsUnderAndDryRun) {
+    QTemporaryDir dir;
+    ProjectShape shape;
+    shape.schema = 21;
+    shape.installations = testing_knx::RoomsInstallation();
+    const QString path = testing_knx::WriteProject(dir.path(), QStringLiteral("r.knxproj"), shape);
+    const QList<QStringList> kitchen = {Row("Deckenlicht (Küche)", "1/0/1", "Switch", 1),
+                                        Row("Deckenlicht (Küche)", "1/0/2", "Dimmer", 1)};
+    const QList<QStringList> all =
+        kitchen + QList<QStringList>{Row("Deckenlicht (Flur)", "2/0/1", "Switch", 2),
+                                     Row("Deckenlicht (Flur)", "2/0/2", "Dimmer", 2),
+                                     Row("Wandlicht (Dach) 1", "3/0/1", "Switch", 3),
+                                     Row("Wandlicht (Dach) 2", "3/0/2", "Switch", 4),
+                                     Row("Dach Steckdose", "3/0/3", "Switch", 5),
+                                     Row("Terrasse", "3/0/4", "Switch", 6)};
+    const struct {
+        const char* what;
+        QStringList options;
+        std::optional<QList<QStringList>> written;  // none: nothing written
+        const char* says;
+    } cases[] = {
+        {"dry run",
+         {"--dry-run"},
+         std::nullopt,
+         "Dry run: nothing written; the table would hold 8 devices"},
+        {"dry run under a middle group",
+         {"--dry-run", "--under", "1/0"},
+         std::nullopt,
+         "Dry run: nothing written; the table would hold 2 devices"},
+        {"all", {}, all, "Added: 8 devices on 6 channels"},
+        {"under a main group",
+         {"--under", "2"},
+         QList<QStringList>{Row("Deckenlicht (Flur)", "2/0/1", "Switch", 1),
+                            Row("Deckenlicht (Flur)", "2/0/2", "Dimmer", 1)},
+         "Left out: 7 addresses not under 2"},
+        {"under a middle group", {"--under", "1/0"}, kitchen, "Added: 2 devices on 1 channel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = SettingsBytes();
+        QStringList args{"import", path, "--replace"};
+        args += c.options;
+        const Ran ran = RunConfig(args);
+        ASSERT_EQ(ran.exitCode, 0) << ran;
+        EXPECT_TRUE(ran.out.contains(c.says)) << ran;
+        if (c.written) {
+            EXPECT_EQ(ReadThroughPlugin().rows, *c.written);
+        } else {
+            EXPECT_EQ(SettingsBytes(), before);
+            EXPECT_TRUE(ReadThroughPlugin().rows.isEmpty());
+        }
+    }
 }
 
 }  // namespace

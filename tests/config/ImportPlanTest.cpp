@@ -81,6 +81,29 @@ TEST(ImportPlanning, OneLightIsOneChannelAndStatesAreNoDevices) {
               (std::vector<std::pair<int, bool>>{{11, true}, {12, false}, {14, true}, {31, true}}));
 }
 
+TEST(ImportPlanning, FunctionsOfOneNameAreLightsOfTheirOwn) {
+    const auto row = [](int line, std::int32_t address, const char* type, const char* id) {
+        ExportRow r = Row(line, "", address, type, "Ceiling light");
+        r.functionId = QString::fromUtf8(id);
+        return r;
+    };
+    const ImportPlan plan = PlanImport(DeviceTable(),
+                                       Project({
+                                           row(1, Ga(1, 0, 1), "DPST-1-1", "F-1"),
+                                           row(2, Ga(2, 0, 1), "DPST-1-1", "F-2"),
+                                           row(3, Ga(1, 0, 2), "DPST-5-1", "F-1"),
+                                           row(4, Ga(2, 0, 2), "DPST-5-1", "F-2"),
+                                       }),
+                                       ImportOptions{});
+    ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
+    EXPECT_EQ(Devices(plan.table), (std::vector<Device>{
+                                       {"Ceiling light", Ga(1, 0, 1), typeSwitch, 1},
+                                       {"Ceiling light", Ga(1, 0, 2), typeDimmer, 1},
+                                       {"Ceiling light", Ga(2, 0, 1), typeSwitch, 2},
+                                       {"Ceiling light", Ga(2, 0, 2), typeDimmer, 2},
+                                   }));
+}
+
 TEST(ImportPlanning, IncludeStateKeepsThemOnTheLightsChannel) {
     ImportOptions options;
     options.includeState = true;

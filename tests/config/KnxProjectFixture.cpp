@@ -139,6 +139,51 @@ QByteArray StandardInstallation(const QString& name, bool ets6) {
     return xml + "</Installation>\n";
 }
 
+QByteArray RoomsInstallation() {
+    int ref = 0;
+    const auto function = [&](int id, const QString& name,
+                              const std::vector<std::pair<int, const char*>>& refs) {
+        QByteArray xml = "<Function Id=\"P-0123-0_F-" + QByteArray::number(id) + "\" Name=\"" +
+                         name.toUtf8() + "\" Type=\"FT-1\"><GroupAddressRefs>\n";
+        for (const auto& [address, role] : refs)
+            xml += "<GroupAddressRef Id=\"P-0123-0_F-" + QByteArray::number(id) + "_GR-" +
+                   QByteArray::number(++ref) + "\" RefId=\"P-0123-0_GA-" +
+                   QByteArray::number(address) + "\" Role=\"" + role + "\" />\n";
+        return xml + "</GroupAddressRefs></Function>\n";
+    };
+    const QString light = QStringLiteral("Deckenlicht");
+    const QString wall = QStringLiteral("Wandlicht");
+    QByteArray xml = "<Installation Name=\"Haus\"><GroupAddresses><GroupRanges>\n";
+    const struct {
+        int id;
+        int address;
+        const char* name;
+        const char* type;
+    } addresses[] = {
+        {1, 2049, "Küche schalten", "DPST-1-1"}, {2, 2050, "Küche Wert", "DPST-5-1"},
+        {3, 2051, "Küche Status", "DPST-1-11"},  {4, 4097, "Flur schalten", "DPST-1-1"},
+        {5, 4098, "Flur Wert", "DPST-5-1"},      {6, 4099, "Flur Status", "DPST-1-11"},
+        {7, 6145, "Dach West", "DPST-1-1"},      {8, 6146, "Dach Ost", "DPST-1-1"},
+        {9, 6147, "Dach Steckdose", "DPST-1-1"}, {10, 6148, "Terrasse", "DPST-1-1"},
+    };
+    for (const auto& a : addresses)
+        xml +=
+            GroupAddressXml(a.id, a.address, QString::fromUtf8(a.name), QString::fromUtf8(a.type));
+    xml +=
+        "</GroupRanges></GroupAddresses>\n<Locations><Space Id=\"P-0123-0_BP-1\" "
+        "Type=\"Building\" Name=\"Haus\">\n<Space Id=\"P-0123-0_BP-2\" Type=\"Room\" "
+        "Name=\"Küche\">\n";
+    xml += function(1, light, {{1, "SwitchOnOff"}, {2, "BrightnessValue"}, {3, "InfoOnOff"}});
+    xml += "</Space>\n<Space Id=\"P-0123-0_BP-3\" Type=\"Room\" Name=\"Flur\">\n";
+    xml += function(2, light, {{4, "SwitchOnOff"}, {5, "BrightnessValue"}, {6, "InfoOnOff"}});
+    xml += "</Space>\n<Space Id=\"P-0123-0_BP-4\" Type=\"Room\" Name=\"Dach\">\n";
+    xml += function(3, wall, {{7, "SwitchOnOff"}});
+    xml += function(4, wall, {{8, "SwitchOnOff"}});
+    xml += "</Space>\n";
+    xml += function(5, QStringLiteral("Terrasse"), {{10, "SwitchOnOff"}});
+    return xml + "</Space></Locations>\n</Installation>\n";
+}
+
 std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart) {
     const QByteArray app = kApplication;
     const QByteArray hardware =

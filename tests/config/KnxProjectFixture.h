@@ -57,6 +57,18 @@ inline constexpr const char* kApplication = "M-0083_A-0001-12-BEEF";
 // "Küche Decke" listing 2305 (SwitchOnOff), 2307 (BrightnessValue) and 2308 (InfoOnOff).
 QByteArray StandardInstallation(const QString& name, bool ets6);
 
+// An ETS6 installation (Locations of Spaces) named "Haus" whose functions share names:
+//   Space "Küche": function "Deckenlicht": 1/0/1 (2049) "Küche schalten" DPST-1-1 SwitchOnOff,
+//        1/0/2 (2050) "Küche Wert" DPST-5-1 BrightnessValue, 1/0/3 (2051) "Küche Status"
+//        DPST-1-11 InfoOnOff;
+//   Space "Flur": function "Deckenlicht": 2/0/1, 2/0/2, 2/0/3 (4097 to 4099) likewise, "Flur
+//        schalten", "Flur Wert", "Flur Status";
+//   Space "Dach": two functions "Wandlicht": 3/0/1 (6145) "Dach West" and 3/0/2 (6146)
+//        "Dach Ost", each DPST-1-1 SwitchOnOff; 3/0/3 (6147) "Dach Steckdose" DPST-1-1 in
+//        none; and the function "Terrasse" (directly in the building): 3/0/4 (6148)
+//        "Terrasse" DPST-1-1.
+QByteArray RoomsInstallation();
+
 // Hardware.xml and the application program for StandardInstallation; `programStart` goes
 // before the program's root element (a DTD, say).
 std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart = {});

@@ -208,6 +208,45 @@ TEST(KnxProject, ReadsTheFirstInstallationOrTheNamedOne) {
     }
 }
 
+TEST(KnxProject, FunctionsOfOneNameStayApartAndNamedByTheirRoom) {
+    // The rooms as Spaces of Locations, and as BuildingParts of Buildings.
+    const QByteArray spaces = testing_knx::RoomsInstallation();
+    QByteArray parts = spaces;
+    parts.replace("<Space ", "<BuildingPart ")
+        .replace("</Space>", "</BuildingPart>")
+        .replace("Locations>", "Buildings>");
+    for (const QByteArray& installation : {spaces, parts}) {
+        SCOPED_TRACE(installation.contains("<Space ") ? "Spaces" : "BuildingParts");
+        QTemporaryDir dir;
+        ProjectShape shape;
+        shape.schema = 21;
+        shape.installations = installation;
+        const QString path = WriteProject(dir.path(), QStringLiteral("rooms.knxproj"), shape);
+        GroupAddressExport out;
+        ExportProblem problem;
+        ASSERT_TRUE(ReadKnxProject(path, {}, &out, &problem)) << problem.reason.toStdString();
+        ExpectRows(out, {
+                            {2049, "Küche schalten", "DPST-1-1", "Deckenlicht (Küche)"},
+                            {2050, "Küche Wert", "DPST-5-1", "Deckenlicht (Küche)"},
+                            {2051, "Küche Status", "DPST-1-11", "Deckenlicht (Küche)", true},
+                            {4097, "Flur schalten", "DPST-1-1", "Deckenlicht (Flur)"},
+                            {4098, "Flur Wert", "DPST-5-1", "Deckenlicht (Flur)"},
+                            {4099, "Flur Status", "DPST-1-11", "Deckenlicht (Flur)", true},
+                            {6145, "Dach West", "DPST-1-1", "Wandlicht (Dach) 1"},
+                            {6146, "Dach Ost", "DPST-1-1", "Wandlicht (Dach) 2"},
+                            {6147, "Dach Steckdose", "DPST-1-1"},
+                            {6148, "Terrasse", "DPST-1-1", "Terrasse"},
+                        });
+        // Each function is told apart by its Id, even where the names would not tell.
+        const std::vector<int> function = {1, 1, 1, 2, 2, 2, 3, 4, 0, 5};
+        for (std::size_t i = 0; i < out.rows.size(); ++i)
+            EXPECT_EQ(
+                out.rows[i].functionId,
+                function[i] == 0 ? QString() : QStringLiteral("P-0123-0_F-%1").arg(function[i]))
+                << i;
+    }
+}
+
 // Writes a project and changes it; the file's path.
 using Maker = std::function<QString(const QString& folder)>;
 
@@ -308,7 +347,7 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
          {},
          {},
          {},
-         "P-0123/0.xml, line 5: it has a document type declaration"},
+         "P-0123/0.xml, line 2: it has a document type declaration"},
         {"a DTD in an application program",
          [](const QString& d) {
              ProjectShape s = Shape(20);
@@ -379,6 +418,28 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
          {},
          {},
          "P-0123/0.xml, line 5: the group address \"70000\" is not a number"},
+        {"installation data with a wrong end tag",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             s.installations.replace("</GroupRanges>", "</GroupRange>");
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "P-0123/0.xml, line 25: mismatched tag"},
+        {"installation data cut off",
+         [](const QString& d) {
+             ProjectShape s = Shape(20);
+             s.installationXml =
+                 "<?xml version=\"1.0\"?>\n<KNX><Project><Installations>\n"
+                 "<Installation Name=\"\"><GroupAddresses>";
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "P-0123/0.xml, line 3: "},
         {"a zip archive without a project",
          [](const QString& d) {
              const QString path = d + QStringLiteral("/other.zip");

@@ -35,7 +35,8 @@ struct ExportRow {
     std::int32_t address = 0;
     QString typeText;                     // empty when the file has no type or the row none
     std::optional<std::int32_t> channel;  // set in every row of a file with a DMX channel column
-    QString function;  // the project's function (a light) this address belongs to; empty: none
+    QString function;    // the project's function (a light) this address belongs to; empty: none
+    QString functionId;  // what tells functions of one name apart; empty: the name does
     bool stateRole = false;  // the function lists the address in a state/info role
 };
 

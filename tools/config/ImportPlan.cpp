@@ -183,8 +183,9 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
     {
         std::map<QString, std::size_t> ofFunction;
         for (std::size_t i = 0; i < accepted.size(); ++i) {
-            const QString& function = accepted[i].row->function;
-            if (function.isEmpty()) {
+            const ExportRow& row = *accepted[i].row;
+            const QString& function = row.functionId.isEmpty() ? row.function : row.functionId;
+            if (row.function.isEmpty()) {
                 group[i] = groups++;
             } else if (const auto it = ofFunction.find(function); it != ofFunction.end()) {
                 group[i] = it->second;

@@ -8,9 +8,9 @@
 // - A state address is no device (the actuator reports on it; writing to it would be
 //   wrong): a row of type 1.011, and a row in a state role of its project function, is
 //   skipped with the reason unless `includeState`.
-// - Rows of one project function (the same non-empty `function`) drive one light: they
-//   become devices on one channel, each named after the function. Every other row has a
-//   channel of its own.
+// - Rows of one project function (the same non-empty `function`, and the same `functionId`
+//   where the rows carry one) drive one light: they become devices on one channel, each
+//   named after the function. Every other row has a channel of its own.
 // - `under` keeps only the addresses under one main group, or one middle group.
 // - An export without a DMX channel column gets channels in address order, one per device,
 //   from `firstChannel` (default: one past the highest channel in the table, 1 for an empty

@@ -122,26 +122,65 @@ QString StyleName(const QString& style) {
     return style.isEmpty() ? QString() : QStringLiteral("%1 addresses").arg(style);
 }
 
-// The index of the address an Id names, full or short (ETS6 links name the short one).
+// The device name of each function (by Id): its own name, unless other functions share it
+// (a "Ceiling light" in every room): then the name with its room, "Ceiling light (Kitchen)",
+// and a number after that where the room does not tell them apart either.
+QHash<QString, QString> FunctionNames(const std::vector<KnxFunctionRef>& refs) {
+    std::vector<const KnxFunctionRef*> functions;  // one ref per function, in document order
+    QSet<QString> seen;
+    QHash<QString, int> sharing;  // name -> how many functions have it
+    for (const KnxFunctionRef& ref : refs) {
+        if (ref.functionId.isEmpty() || seen.contains(ref.functionId))
+            continue;
+        seen.insert(ref.functionId);
+        functions.push_back(&ref);
+        ++sharing[ref.function];
+    }
+    QHash<QString, QString> names;
+    QHash<QString, int> qualifiedSharing;
+    for (const KnxFunctionRef* f : functions) {
+        QString name = f->function;
+        if (sharing.value(f->function) > 1 && !f->space.isEmpty())
+            name += QStringLiteral(" (%1)").arg(f->space);
+        names.insert(f->functionId, name);
+        if (sharing.value(f->function) > 1)
+            ++qualifiedSharing[name];
+    }
+    QHash<QString, int> numbered;
+    for (const KnxFunctionRef* f : functions) {
+        QString& name = names[f->functionId];
+        if (qualifiedSharing.value(name) > 1)
+            name += QStringLiteral(" %1").arg(++numbered[name]);
+    }
+    return names;
+}
+
+// The index of the address an Id names, full or short (ETS6 links name the short one). The
+// short index is made only when a short Id is asked for, so ETS4/5 projects never build it.
 class AddressIndex {
   public:
-    explicit AddressIndex(const std::vector<KnxGroupAddress>& addresses) {
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
+    explicit AddressIndex(const std::vector<KnxGroupAddress>& addresses) : addresses_(addresses) {
+        full_.reserve(static_cast<qsizetype>(addresses.size()));
+        for (std::size_t i = 0; i < addresses.size(); ++i)
             full_.insert(addresses[i].id, i);
-            short_.insert(ShortId(addresses[i].id), i);
-        }
     }
-    std::optional<std::size_t> Find(const QString& id) const {
+    std::optional<std::size_t> Find(const QString& id) {
         if (const auto it = full_.constFind(id); it != full_.constEnd())
             return *it;
         if (id.contains(u'_'))
             return std::nullopt;
+        if (short_.isEmpty()) {
+            short_.reserve(static_cast<qsizetype>(addresses_.size()));
+            for (std::size_t i = 0; i < addresses_.size(); ++i)
+                short_.insert(ShortId(addresses_[i].id), i);
+        }
         if (const auto it = short_.constFind(id); it != short_.constEnd())
             return *it;
         return std::nullopt;
     }
 
   private:
+    const std::vector<KnxGroupAddress>& addresses_;
     QHash<QString, std::size_t> full_;
     QHash<QString, std::size_t> short_;
 };
@@ -293,7 +332,7 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
     }
 
     // The links of each address without a type of its own, in document order.
-    const AddressIndex index(installation.addresses);
+    AddressIndex index(installation.addresses);
     std::vector<std::vector<std::size_t>> linksOf(installation.addresses.size());
     QSet<QString> programs;
     for (std::size_t l = 0; l < installation.links.size(); ++l) {
@@ -317,6 +356,7 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
         if (a && !functionOf.contains(*a))
             functionOf.insert(*a, &ref);
     }
+    const QHash<QString, QString> functionNames = FunctionNames(installation.functionRefs);
 
     out->rows.reserve(installation.addresses.size());
     for (std::size_t i = 0; i < installation.addresses.size(); ++i) {
@@ -333,7 +373,8 @@ bool ReadKnxProject(const QString& path, const KnxProjectOptions& options, Group
             row.typeText = FirstType(link.type.isEmpty() ? programTypes.TypeOf(link) : link.type);
         }
         if (const KnxFunctionRef* ref = functionOf.value(i)) {
-            row.function = ref->function;
+            row.function = functionNames.value(ref->functionId, ref->function);
+            row.functionId = ref->functionId;
             row.stateRole = IsStateRole(ref->role);
         }
         out->rows.push_back(std::move(row));

@@ -10,8 +10,10 @@
 // device's application program, else the type of the object the reference names. The
 // application programs (M-XXXX/M-XXXX_A-....xml, found through M-XXXX/Hardware.xml) are read
 // only for such addresses, each once. In a project with ETS6 functions an address listed by
-// a function gets the function's name, and stateRole when its role there is a state or info
-// role (one starting with "Info", or naming a state or status).
+// a function gets the function's Id and name, and stateRole when its role there is a state or
+// info role (one starting with "Info", or naming a state or status). A name several functions
+// share (a "Ceiling light" in every room) is given with the room the function lies in,
+// "Ceiling light (Kitchen)", numbered where the room does not tell them apart.
 //
 // Ranges are structure and give no row. Every part is read as a stream within the bounds of
 // KnxBudget; a part with a DTD fails (KnxProjectXml.h).

@@ -1,111 +1,175 @@
 #include "tools/config/KnxProjectXml.h"
 
-#include <QXmlStreamReader>
+#include <expat.h>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace config {
 
 namespace {
 
-// The reader of one part: tokens with a document type declaration refused, errors naming
-// the part and the line.
-class PartReader {
+// The attributes of a start tag as expat gives them: name, value, ..., null; UTF-8.
+class Attributes {
   public:
-    // `fragment`: the stream starts inside the part, so its line numbers are not the part's.
-    PartReader(QIODevice* part, const QString& name, bool fragment = false)
-        : xml_(part), name_(name), fragment_(fragment) {
-        // The parts use one default namespace and no prefixes: names are compared as
-        // written, which spares the reader a lookup per element and attribute.
-        xml_.setNamespaceProcessing(false);
-    }
-
-    // The next token; Invalid at the end, on an error or on a DTD.
-    QXmlStreamReader::TokenType Next() {
-        if (xml_.atEnd())
-            return QXmlStreamReader::Invalid;
-        const QXmlStreamReader::TokenType token = xml_.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            dtd_ = true;
-            return QXmlStreamReader::Invalid;
+    explicit Attributes(const XML_Char** list) : list_(list) {}
+    const char* Find(const char* name) const {
+        for (const XML_Char** a = list_; *a; a += 2) {
+            if (std::strcmp(*a, name) == 0)
+                return a[1];
         }
-        return token;
+        return nullptr;
+    }
+    // Only the attributes kept become QStrings.
+    QString Text(const char* name) const {
+        const char* value = Find(name);
+        return value ? QString::fromUtf8(value) : QString();
     }
 
-    QXmlStreamReader& xml() { return xml_; }
-    int Line() const { return static_cast<int>(xml_.lineNumber()); }
-    QString Where() const {
-        return fragment_ ? QStringLiteral("%1, in its group objects").arg(name_)
-                         : QStringLiteral("%1, line %2").arg(name_).arg(Line());
+  private:
+    const XML_Char** list_;
+};
+
+// The parse of one part (expat, no namespace processing: the parts use one default namespace
+// and no prefixes, so names are compared as written). Elements go to the callbacks; a
+// document type declaration stops the parse where it begins, before anything in it is read.
+// Errors name the part and the line.
+class PartParser {
+  public:
+    using Start = std::function<void(std::string_view name, const Attributes& attributes)>;
+    using End = std::function<void(std::string_view name)>;
+
+    // `fragment`: the bytes start inside the part, so their line numbers are not the part's.
+    PartParser(const QString& name, Start start, End end = {}, bool fragment = false)
+        : parser_(XML_ParserCreate(nullptr)),
+          name_(name),
+          fragment_(fragment),
+          start_(std::move(start)),
+          end_(std::move(end)) {
+        XML_SetUserData(parser_, this);
+        XML_SetStartElementHandler(parser_, [](void* self, const XML_Char* n, const XML_Char** a) {
+            auto* p = static_cast<PartParser*>(self);
+            p->start_(std::string_view(n), Attributes(a));
+        });
+        if (end_) {
+            XML_SetEndElementHandler(parser_, [](void* self, const XML_Char* n) {
+                static_cast<PartParser*>(self)->end_(std::string_view(n));
+            });
+        }
+        XML_SetStartDoctypeDeclHandler(
+            parser_, [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+                auto* p = static_cast<PartParser*>(self);
+                p->dtdLine_ = static_cast<int>(XML_GetCurrentLineNumber(p->parser_));
+                XML_StopParser(p->parser_, XML_FALSE);
+            });
+    }
+    ~PartParser() { XML_ParserFree(parser_); }
+    PartParser(const PartParser&) = delete;
+    PartParser& operator=(const PartParser&) = delete;
+
+    // Ends the parse from a callback: all that is needed has been read.
+    void Stop() {
+        stopped_ = true;
+        XML_StopParser(parser_, XML_FALSE);
     }
 
-    // Whether the part ended well; otherwise the reason.
+    // Feeds bytes; false once the parse has ended (stopped, failed or a DTD).
+    bool Feed(const char* data, qsizetype size, bool last) {
+        if (ended_)
+            return false;
+        while (size > 0 || last) {
+            const int n = static_cast<int>(std::min<qsizetype>(size, 1 << 20));
+            const bool final = last && n == size;
+            if (XML_Parse(parser_, data, n, final) != XML_STATUS_OK) {
+                ended_ = true;
+                return false;
+            }
+            data += n;
+            size -= n;
+            if (final) {
+                ended_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Feeds the rest of the stream in blocks; false when reading it fails.
+    bool FeedStream(QIODevice* part) {
+        char block[64 * 1024];
+        for (;;) {
+            const qint64 n = part->read(block, sizeof block);
+            if (n < 0) {
+                readFailed_ = true;
+                return false;
+            }
+            if (!Feed(block, n, n == 0))
+                return true;
+        }
+    }
+
+    int Line() const { return static_cast<int>(XML_GetCurrentLineNumber(parser_)); }
+    bool Stopped() const { return stopped_; }
+    // Whether what was fed is wrong already (a DTD, broken XML), not merely unfinished.
+    bool Failed() const {
+        return dtdLine_ > 0 || (!stopped_ && XML_GetErrorCode(parser_) != XML_ERROR_NONE);
+    }
+
+    // Whether the part ended well (or was stopped on purpose); otherwise the reason.
     bool Finished(QString* error) const {
-        if (dtd_) {
+        if (dtdLine_ > 0) {
             *error = QStringLiteral(
                          "%1: it has a document type declaration (DTD), which a project part "
                          "never has")
-                         .arg(Where());
+                         .arg(Where(dtdLine_));
             return false;
         }
-        if (xml_.hasError()) {
-            QString why = xml_.errorString();
-            if (why.endsWith(u'.'))
-                why.chop(1);
-            *error = QStringLiteral("%1: %2").arg(Where(), why);
+        if (stopped_)
+            return true;
+        if (readFailed_) {
+            *error = QStringLiteral("%1 cannot be read").arg(name_);
+            return false;
+        }
+        if (XML_GetErrorCode(parser_) != XML_ERROR_NONE) {
+            *error = QStringLiteral("%1: %2").arg(
+                Where(Line()), QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser_))));
+            return false;
+        }
+        if (!ended_) {
+            *error = QStringLiteral("%1: the part ends early").arg(Where(Line()));
             return false;
         }
         return true;
     }
 
-    QString Attribute(QLatin1StringView name) const {
-        return xml_.attributes().value(name).toString();
-    }
-
-    // The version number ending the root element's namespace (0 when there is none).
-    int Schema() const {
-        const QStringView ns = xml_.attributes().value(QLatin1StringView("xmlns"));
-        const qsizetype slash = ns.lastIndexOf(u'/');
-        bool ok = false;
-        const int n = ns.mid(slash + 1).toInt(&ok);
-        return ok ? n : 0;
-    }
-
   private:
-    QXmlStreamReader xml_;
+    QString Where(int line) const {
+        return fragment_ ? QStringLiteral("%1, in its group objects").arg(name_)
+                         : QStringLiteral("%1, line %2").arg(name_).arg(line);
+    }
+
+    XML_Parser parser_;
     QString name_;
     bool fragment_;
-    bool dtd_ = false;
+    Start start_;
+    End end_;
+    int dtdLine_ = 0;
+    bool stopped_ = false;
+    bool ended_ = false;
+    bool readFailed_ = false;
 };
 
-// Bytes held, then the rest of a stream.
-class PrefixedStream : public QIODevice {
-  public:
-    PrefixedStream(QByteArray first, QIODevice* rest) : first_(std::move(first)), rest_(rest) {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    bool atEnd() const override {
-        return at_ == first_.size() && rest_->atEnd() && QIODevice::atEnd();
-    }
-
-  protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (at_ < first_.size()) {
-            const qint64 n = std::min(maxSize, first_.size() - at_);
-            std::memcpy(data, first_.constData() + at_, static_cast<std::size_t>(n));
-            at_ += n;
-            return n;
-        }
-        return rest_->read(data, maxSize);
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-  private:
-    QByteArray first_;
-    qsizetype at_ = 0;
-    QIODevice* rest_;
-};
+// The version number ending the root element's namespace (0 when there is none).
+int Schema(const Attributes& attributes) {
+    const char* ns = attributes.Find("xmlns");
+    if (!ns)
+        return 0;
+    const QByteArray text(ns);
+    bool ok = false;
+    const int n = text.mid(text.lastIndexOf('/') + 1).toInt(&ok);
+    return ok ? n : 0;
+}
 
 // Reads from `part` into `bytes` until it holds at least `size` bytes or the part ends;
 // false when reading fails.
@@ -122,150 +186,164 @@ bool Fill(QIODevice* part, QByteArray* bytes, qsizetype size) {
     return true;
 }
 
-using Token = QXmlStreamReader::TokenType;
-
 }  // namespace
 
 bool ReadKnxProjectInformation(QIODevice* part, const QString& partName, KnxProjectInformation* out,
                                QString* error) {
-    PartReader r(part, partName);
     bool root = true;
-    for (Token t = r.Next(); t != Token::Invalid; t = r.Next()) {
-        if (t != Token::StartElement)
-            continue;
+    PartParser* self = nullptr;
+    PartParser parser(partName, [&](std::string_view name, const Attributes& a) {
         if (root) {
-            out->schema = r.Schema();
+            out->schema = Schema(a);
             root = false;
         }
-        if (r.xml().name() == u"ProjectInformation") {
-            out->name = r.Attribute(QLatin1StringView("Name"));
-            out->addressStyle = r.Attribute(QLatin1StringView("GroupAddressStyle"));
-            return true;  // all that is needed of the part
+        if (name == "ProjectInformation") {
+            out->name = a.Text("Name");
+            out->addressStyle = a.Text("GroupAddressStyle");
+            self->Stop();  // all that is needed of the part
         }
-    }
-    return r.Finished(error);
+    });
+    self = &parser;
+    parser.FeedStream(part);
+    return parser.Finished(error);
 }
 
 bool ReadKnxInstallation(QIODevice* part, const QString& partName,
                          const std::optional<QString>& wanted, KnxInstallation* out,
                          QStringList* names, bool* found, int* schema, QString* error) {
-    PartReader r(part, partName);
-    QXmlStreamReader& xml = r.xml();
     *found = false;
     bool root = true;
-    int depth = 0;               // inside the chosen installation: its element depth
-    int installationDepth = -1;  // -1: not inside it
+    int depth = 0;               // of the element being read
+    int installationDepth = -1;  // -1: not inside the chosen installation
+    int skipDepth = -1;          // -1: not inside another installation
     QString program;             // the device being read
     bool inObject = false;       // inside a ComObjectInstanceRef
     QString function;            // the function being read
+    QString functionId;
     bool inFunction = false;
-    for (Token t = r.Next(); t != Token::Invalid; t = r.Next()) {
-        if (t == Token::EndElement) {
-            --depth;
-            const QStringView name = xml.name();
-            if (name == u"ComObjectInstanceRef")
-                inObject = false;
-            else if (name == u"Function")
-                inFunction = false;
-            else if (name == u"Installation" && depth == installationDepth)
-                installationDepth = -1;
-            continue;
-        }
-        if (t != Token::StartElement)
-            continue;
+    // The building parts and spaces enclosing the element being read: (depth, name).
+    std::vector<std::pair<int, QString>> spaces;
+    QString failure;  // an address that is no number
+    PartParser* self = nullptr;
+    const auto start = [&](std::string_view name, const Attributes& a) {
         ++depth;
         if (root) {
-            *schema = r.Schema();
+            *schema = Schema(a);
             root = false;
         }
-        const QStringView name = xml.name();
+        if (skipDepth >= 0)
+            return;
         if (installationDepth < 0) {
-            if (name != u"Installation")
-                continue;
-            const QString installation = r.Attribute(QLatin1StringView("Name"));
+            if (name != "Installation")
+                return;
+            const QString installation = a.Text("Name");
             names->append(installation);
             if (*found || (wanted && installation != *wanted)) {
-                xml.skipCurrentElement();
-                --depth;
-                continue;
+                skipDepth = depth;
+                return;
             }
             *found = true;
             out->name = installation;
-            installationDepth = depth - 1;
-            continue;
+            installationDepth = depth;
+            return;
         }
-        if (name == u"GroupAddress") {
-            KnxGroupAddress a;
-            a.line = r.Line();
-            a.id = r.Attribute(QLatin1StringView("Id"));
-            const QString address = r.Attribute(QLatin1StringView("Address"));
+        if (name == "GroupAddress") {
+            KnxGroupAddress g;
+            g.line = self->Line();
+            g.id = a.Text("Id");
+            const char* address = a.Find("Address");
             bool ok = false;
-            const uint value = address.toUInt(&ok);
+            const uint value = QByteArray(address ? address : "").toUInt(&ok);
             if (!ok || value > 65535) {
-                *error = QStringLiteral(
-                             "%1, line %2: the group address \"%3\" is not a number "
-                             "from 0 to 65535")
-                             .arg(partName)
-                             .arg(a.line)
-                             .arg(address);
-                return false;
+                failure = QStringLiteral(
+                              "%1, line %2: the group address \"%3\" is not a number "
+                              "from 0 to 65535")
+                              .arg(partName)
+                              .arg(g.line)
+                              .arg(QString::fromUtf8(address ? address : ""));
+                self->Stop();
+                return;
             }
-            a.address = static_cast<std::int32_t>(value);
-            a.name = r.Attribute(QLatin1StringView("Name"));
-            a.type = r.Attribute(QLatin1StringView("DatapointType")).trimmed();
-            out->addresses.push_back(std::move(a));
-        } else if (name == u"DeviceInstance") {
-            program = r.Attribute(QLatin1StringView("Hardware2ProgramRefId"));
-        } else if (name == u"ComObjectInstanceRef") {
+            g.address = static_cast<std::int32_t>(value);
+            g.name = a.Text("Name");
+            g.type = a.Text("DatapointType").trimmed();
+            out->addresses.push_back(std::move(g));
+        } else if (name == "DeviceInstance") {
+            program = a.Text("Hardware2ProgramRefId");
+        } else if (name == "ComObjectInstanceRef") {
             KnxObjectLink link;
             link.program = program;
-            link.refId = r.Attribute(QLatin1StringView("RefId"));
-            link.type = r.Attribute(QLatin1StringView("DatapointType")).trimmed();
-            link.addressIds =
-                r.Attribute(QLatin1StringView("Links")).split(u' ', Qt::SkipEmptyParts);
+            link.refId = a.Text("RefId");
+            link.type = a.Text("DatapointType").trimmed();
+            if (const char* links = a.Find("Links"))
+                link.addressIds = QString::fromUtf8(links).split(u' ', Qt::SkipEmptyParts);
             out->links.push_back(std::move(link));
             inObject = true;
-        } else if (inObject && (name == u"Send" || name == u"Receive")) {
-            const QString id = r.Attribute(QLatin1StringView("GroupAddressRefId"));
-            if (!id.isEmpty())
-                out->links.back().addressIds.append(id);
-        } else if (name == u"Function") {
-            function = r.Attribute(QLatin1StringView("Name"));
+        } else if (inObject && (name == "Send" || name == "Receive")) {
+            const char* id = a.Find("GroupAddressRefId");
+            if (id && *id)
+                out->links.back().addressIds.append(QString::fromUtf8(id));
+        } else if (name == "BuildingPart" || name == "Space") {
+            spaces.emplace_back(depth, a.Text("Name"));
+        } else if (name == "Function") {
+            function = a.Text("Name");
+            functionId = a.Text("Id");
             inFunction = true;
-        } else if (inFunction && name == u"GroupAddressRef") {
-            out->functionRefs.push_back({function, r.Attribute(QLatin1StringView("RefId")),
-                                         r.Attribute(QLatin1StringView("Role"))});
+        } else if (inFunction && name == "GroupAddressRef") {
+            out->functionRefs.push_back({function, functionId,
+                                         spaces.empty() ? QString() : spaces.back().second,
+                                         a.Text("RefId"), a.Text("Role")});
         }
+    };
+    const auto end = [&](std::string_view name) {
+        if (skipDepth == depth) {
+            skipDepth = -1;
+        } else if (skipDepth < 0 && installationDepth >= 0) {
+            if (!spaces.empty() && spaces.back().first == depth &&
+                (name == "BuildingPart" || name == "Space"))
+                spaces.pop_back();
+            if (name == "ComObjectInstanceRef")
+                inObject = false;
+            else if (name == "Function")
+                inFunction = false;
+            else if (depth == installationDepth)
+                installationDepth = -1;
+        }
+        --depth;
+    };
+    PartParser parser(partName, start, end);
+    self = &parser;
+    parser.FeedStream(part);
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
     }
-    return r.Finished(error);
+    return parser.Finished(error);
 }
 
 bool ReadKnxHardwarePrograms(QIODevice* part, const QString& partName, const QSet<QString>& wanted,
                              QHash<QString, QString>* programOf, QString* error) {
-    PartReader r(part, partName);
     QString current;  // the wanted Hardware2Program being read
-    for (Token t = r.Next(); t != Token::Invalid; t = r.Next()) {
-        if (t != Token::StartElement)
-            continue;
-        const QStringView name = r.xml().name();
-        if (name == u"Hardware2Program") {
-            current = r.Attribute(QLatin1StringView("Id"));
+    PartParser parser(partName, [&](std::string_view name, const Attributes& a) {
+        if (name == "Hardware2Program") {
+            current = a.Text("Id");
             if (!wanted.contains(current))
                 current.clear();
-        } else if (name == u"ApplicationProgramRef" && !current.isEmpty()) {
-            programOf->insert(current, r.Attribute(QLatin1StringView("RefId")));
+        } else if (name == "ApplicationProgramRef" && !current.isEmpty()) {
+            programOf->insert(current, a.Text("RefId"));
             current.clear();
         }
-    }
-    return r.Finished(error);
+    });
+    parser.FeedStream(part);
+    return parser.Finished(error);
 }
 
 bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProgramTypes* out,
                                QString* error) {
     // Most of a program (code, parameters) comes before its group objects and holds no type:
-    // after the prolog has been read as XML (so that a DTD fails as in every part), the bytes
-    // up to the object table are only searched, not parsed, and parsing starts there, inside
-    // a root element of its own. Without a DTD the skipped part cannot define anything the
+    // after the prolog has been parsed (so that a DTD fails as in every part), the bytes up
+    // to the object table are only searched, not parsed, and parsing starts there, inside a
+    // root element of its own. Without a DTD the skipped part cannot define anything the
     // rest would use.
     constexpr qsizetype kChunk = 256 * 1024;
     QByteArray bytes;
@@ -274,41 +352,24 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
         return false;
     }
     {
-        // Fed in small pieces, so that only the prolog is decoded.
-        QXmlStreamReader prolog;
-        qsizetype fed = 0;
-        for (bool root = false; !root;) {
-            const QXmlStreamReader::TokenType token = prolog.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                root = true;
-            } else if (token == QXmlStreamReader::DTD) {
-                *error = QStringLiteral(
-                             "%1, line %2: it has a document type declaration "
-                             "(DTD), which a project part never has")
-                             .arg(partName)
-                             .arg(prolog.lineNumber());
-                return false;
-            } else if (prolog.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
-                if (fed >= bytes.size())
-                    break;  // a prolog beyond the first block: the objects' parse decides
-                prolog.addData(bytes.mid(fed, 4096));
-                fed += 4096;
-            } else if (prolog.hasError()) {
-                QString why = prolog.errorString();
-                if (why.endsWith(u'.'))
-                    why.chop(1);
-                *error = QStringLiteral("%1, line %2: %3")
-                             .arg(partName)
-                             .arg(prolog.lineNumber())
-                             .arg(why);
-                return false;
-            }
+        // Fed in small pieces, so that only the prolog is parsed; a prolog beyond the first
+        // block is left to the objects' parse.
+        PartParser* self = nullptr;
+        PartParser prolog(partName, [&](std::string_view, const Attributes&) { self->Stop(); });
+        self = &prolog;
+        for (qsizetype fed = 0; fed < bytes.size(); fed += 4096) {
+            if (!prolog.Feed(bytes.constData() + fed, std::min<qsizetype>(4096, bytes.size() - fed),
+                             false))
+                break;
+        }
+        if (prolog.Failed()) {
+            prolog.Finished(error);
+            return false;
         }
     }
     static const QByteArrayView kTable("<ComObjectTable");
-    qsizetype from = 0;
     for (;;) {
-        const qsizetype at = QByteArrayView(bytes).indexOf(kTable, from);
+        const qsizetype at = QByteArrayView(bytes).indexOf(kTable);
         if (at >= 0) {
             bytes.remove(0, at);
             break;
@@ -316,7 +377,6 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
         // Keep the tail that may hold the start of the marker.
         const qsizetype keep = std::min<qsizetype>(bytes.size(), kTable.size() - 1);
         bytes.remove(0, bytes.size() - keep);
-        from = 0;
         const qsizetype before = bytes.size();
         if (!Fill(part, &bytes, before + kChunk)) {
             *error = QStringLiteral("%1 cannot be read").arg(partName);
@@ -325,25 +385,30 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
         if (bytes.size() == before)
             return true;  // a program without group objects
     }
-    PrefixedStream stream("<Objects>" + bytes, part);
-    bytes.clear();
-    PartReader r(&stream, partName, true);
-    for (Token t = r.Next(); t != Token::Invalid; t = r.Next()) {
-        const QStringView name = r.xml().name();
-        if (t == Token::EndElement && name == u"ComObjectRefs")
-            return true;  // the references follow the objects; the rest holds no types
-        if (t != Token::StartElement)
-            continue;
-        if (name == u"ComObject") {
-            out->objects.insert(r.Attribute(QLatin1StringView("Id")),
-                                r.Attribute(QLatin1StringView("DatapointType")).trimmed());
-        } else if (name == u"ComObjectRef") {
-            out->references.insert(r.Attribute(QLatin1StringView("Id")),
-                                   {r.Attribute(QLatin1StringView("RefId")),
-                                    r.Attribute(QLatin1StringView("DatapointType")).trimmed()});
-        }
+    PartParser* self = nullptr;
+    PartParser parser(
+        partName,
+        [&](std::string_view name, const Attributes& a) {
+            if (name == "ComObject") {
+                out->objects.insert(a.Text("Id"), a.Text("DatapointType").trimmed());
+            } else if (name == "ComObjectRef") {
+                out->references.insert(a.Text("Id"),
+                                       {a.Text("RefId"), a.Text("DatapointType").trimmed()});
+            }
+        },
+        [&](std::string_view name) {
+            if (name == "ComObjectRefs")
+                self->Stop();  // the references follow the objects; the rest holds no types
+        },
+        true);
+    self = &parser;
+    static const char kRoot[] = "<Objects>";
+    if (parser.Feed(kRoot, sizeof kRoot - 1, false) &&
+        parser.Feed(bytes.constData(), bytes.size(), false)) {
+        bytes.clear();
+        parser.FeedStream(part);
     }
-    return r.Finished(error);
+    return parser.Finished(error);
 }
 
 }  // namespace config

@@ -1,20 +1,22 @@
-// The XML parts of a KNX project file, each read in one pass as a stream (QXmlStreamReader),
-// keeping only what the import needs:
+// The XML parts of a KNX project file, each read in one pass as a stream (expat, which
+// tokenises the installation data about twice as fast as QXmlStreamReader; only the
+// attributes kept become QStrings), keeping only what the import needs:
 // - project.xml: the project's name and its group address style (ThreeLevel, TwoLevel, Free);
 // - 0.xml (the installation data): the installations' names and, of one installation, its
 //   group addresses (Id, Address as a number, Name, DatapointType) in document order, the
 //   group objects of its devices with the addresses they are linked to (ETS4/5: Send and
 //   Receive connectors naming the address's Id; ETS6: the Links attribute naming its short
-//   Id), and the addresses its ETS6 functions list with their roles;
+//   Id), and the addresses its ETS6 functions list with their roles, each function with its
+//   Id and the room (the innermost BuildingPart or Space) it lies in;
 // - a manufacturer's Hardware.xml: the application program of each hardware-to-program
 //   reference a device names;
 // - an application program: the datapoint types of its group objects (ComObject) and of its
 //   references to them (ComObjectRef). The bytes before the object table are searched for
 //   it, not parsed (the prolog is), and reading stops after the references.
 //
-// A part with a document type declaration (and so with entity declarations) fails at once: a
-// project part has none, and entities are what blows a small file up. Errors name the part
-// and the line.
+// A part with a document type declaration (and so with entity declarations) fails where the
+// declaration begins, before anything in it is read: a project part has none, and entities
+// are what blows a small file up. Errors name the part and the line.
 //
 // Ownership: pure functions over a stream the caller owns; the results own their texts.
 #pragma once
@@ -47,7 +49,9 @@ struct KnxObjectLink {
 };
 
 struct KnxFunctionRef {
-    QString function;  // the function's name
+    QString function;    // the function's name
+    QString functionId;  // its Id: functions of one name (a "Ceiling light" per room) differ
+    QString space;       // the name of the building part or space enclosing it; empty: none
     QString addressId;
     QString role;
 };

@@ -15,7 +15,7 @@
 namespace config {
 
 // The relay's receiver: frames what arrives and notes ping replies, as the driver's
-// ProcessIncoming does; value reports are of no use here. Like the driver, it holds the
+// ProcessArrival does; value reports are of no use here. Like the driver, it holds the
 // device table and channel output beside its link, so that a telegram still waiting in the
 // socket when the connection closes finds its device.
 class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
