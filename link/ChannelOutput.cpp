@@ -10,14 +10,12 @@
 #include <utility>
 
 #include "link/RecordText.h"
+#include "link/SocketErrors.h"
 #include "model/PluginError.h"
 
 namespace {
 
 constexpr std::int32_t kSwitchOnLevel = 128;
-// The system has no room for the bytes yet (the server does not read): back-pressure, not a
-// lost connection.
-constexpr std::int32_t kNoBufferSpace = 10055;
 
 // The dimmer value of a level: (100 / 255) x Value in double precision, the factor formed
 // first, rounded half to even. For every 32-bit level that is the integer nearest to the
@@ -137,7 +135,8 @@ void ChannelOutput::SendWaiting() {
             limit_.LeftAt(clock_.Now());  // from when it has left, as above
         }
     } catch (const PluginError& error) {
-        if (error.number == kNoBufferSpace) {
+        if (socket_error::IsBackPressure(error.number)) {
+            // The server does not read yet: not a lost connection.
             timer_.start(kBackPressureRetry);
             return;
         }

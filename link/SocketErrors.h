@@ -17,6 +17,11 @@ inline constexpr std::int32_t kConnectionReset = 10054;
 // The unsent backlog is full: the server reads slower than telegrams come. Only "not now".
 inline constexpr std::int32_t kNoBufferSpace = 10055;
 
+// A property the socket refuses (a port outside 1..65535), and Connect on a socket that is
+// not closed.
+inline constexpr std::int32_t kInvalidPropertyValue = 380;
+inline constexpr std::int32_t kInvalidOperation = 40020;
+
 // Winsock's range: every error of the socket itself.
 inline constexpr std::int32_t kFirstWinsock = 10000;
 inline constexpr std::int32_t kPastLastWinsock = 12000;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "link/SocketErrors.h"
 #include "model/PluginError.h"
 
 TcpClientSocket::TcpClientSocket(QObject* parent)
@@ -72,13 +73,14 @@ void TcpClientSocket::SetRemoteHost(const QString& host) {
 
 void TcpClientSocket::SetRemotePort(std::int32_t port) {
     if (port < 1 || port > 65535)  // 0 names no server's port
-        RaiseError(380, QStringLiteral("Invalid property value"));
+        RaiseError(socket_error::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
     remotePort_ = port;
 }
 
 void TcpClientSocket::Connect() {
     if (socket_.state() != QAbstractSocket::UnconnectedState) {
-        RaiseError(40020, QStringLiteral("Invalid operation at current state"));
+        RaiseError(socket_error::kInvalidOperation,
+                   QStringLiteral("Invalid operation at current state"));
     }
     errorState_ = sckClosed;
     decoder_.resetState();  // a new byte stream
@@ -95,8 +97,9 @@ void TcpClientSocket::SendData(QStringView text) {
 
 void TcpClientSocket::RequireConnected() const {
     if (State() != sckConnected) {
-        RaiseError(40006, QStringLiteral("Wrong protocol or connection state for the requested "
-                                         "transaction or request"));
+        RaiseError(socket_error::kWrongState,
+                   QStringLiteral("Wrong protocol or connection state for the requested "
+                                  "transaction or request"));
     }
 }
 
@@ -127,7 +130,8 @@ void TcpClientSocket::SendBytes(std::string_view bytes, const TelegramDevice* de
     if (socket_.bytesToWrite() + size > kMaxUnsentBytes) {
         FlushQueued();
         if (socket_.bytesToWrite() + size > kMaxUnsentBytes) {
-            RaiseError(10055, QStringLiteral("No buffer space is available"));
+            RaiseError(socket_error::kNoBufferSpace,
+                       QStringLiteral("No buffer space is available"));
         }
     }
     unsent_.Queued(size, device);  // before the write: Qt may report bytes taken within it
@@ -176,9 +180,11 @@ void TcpClientSocket::FailSend(int systemError) {
     unsent_.Discarded();
     emit StateChanged();
     if (systemError == ECONNRESET) {
-        RaiseError(10054, QStringLiteral("The connection is reset by remote side"));
+        RaiseError(socket_error::kConnectionReset,
+                   QStringLiteral("The connection is reset by remote side"));
     }
-    RaiseError(10053, QStringLiteral("Connection is aborted due to timeout or other failure"));
+    RaiseError(socket_error::kConnectionAborted,
+               QStringLiteral("Connection is aborted due to timeout or other failure"));
 }
 
 QString TcpClientSocket::GetData(qint64 maxBytes) {

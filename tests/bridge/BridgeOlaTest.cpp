@@ -965,6 +965,79 @@ TEST_F(BridgeOla, AReloadWhoseInitFailsKeepsTheBridgeRunningAndRetrying) {
     ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
 }
 
+// A reload while the server is down (an admin mends the settings, or only reloads): the
+// reload's own failing Enable tells of the outage again in one line, the retries start again
+// from the first wait and grow quietly, and once the server is back it hears every standing
+// level once.
+TEST_F(BridgeOla, ASighupDuringAServerOutageTellsItOnceMoreAndRetriesFromTheFirstWait) {
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", notify.Path());
+    env.remove("WATCHDOG_USEC");
+    StartBridge({}, env);
+    ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
+    desk_->Send(input_, Frame(13, {{12, 255}, {13, 128}}));
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/5 (2565) = 50", 10000)) << Log();
+    ASSERT_TRUE(sim_->WaitForLine("set 1/2/4 (2564) = 1", 10000)) << Log();
+    const quint16 port = sim_->Port();
+    sim_.reset();
+    // Three attempts failed: the waits have grown to 4 s.
+    ASSERT_TRUE(
+        WaitFor([&] { return notify.HasLineStarting("STATUS=reconnecting in 4 s; "); }, 30000))
+        << Log();
+    ASSERT_EQ(LinesStarting("server connection lost: ").size(), 1) << Log();
+
+    const std::size_t before = notify.Messages().size();
+    const auto statusSinceReload = [&](const QByteArray& prefix) {
+        for (std::size_t i = before; i < notify.Messages().size(); ++i) {
+            for (const QByteArray& line : notify.Messages()[i].text.split('\n')) {
+                if (line.startsWith(prefix))
+                    return true;
+            }
+        }
+        return false;
+    };
+    Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLineStarting("server unreachable: ")) << Log();
+    QStringList after = LinesFrom("reloading");
+    ASSERT_EQ(after.size(), 5) << Log();
+    EXPECT_EQ(after.mid(0, 4), QStringList({"reloading", "Disable: disconnected",
+                                            "Term: settings written", "Init: settings read"}))
+        << Log();
+    EXPECT_TRUE(after[4].startsWith("server unreachable: MessageBox \"Varnell Output Plugin\": "))
+        << Log();
+    EXPECT_TRUE(
+        after[4].endsWith("; reconnecting in 1 s, then at growing intervals; the "
+                          "status line shows the retries"))
+        << Log();
+    // The next failed attempt doubles the wait again, without a line.
+    ASSERT_TRUE(WaitFor([&] { return statusSinceReload("STATUS=reconnecting in 2 s; "); }, 15000))
+        << Log();
+    EXPECT_TRUE(statusSinceReload("STATUS=reconnecting in 1 s; unreachable since "));
+    EXPECT_TRUE(statusSinceReload("READY=1"));  // the loop runs, retrying
+    EXPECT_EQ(LinesFrom("reloading").size(), 5) << Log();
+    EXPECT_EQ(bridge_->state(), QProcess::Running);
+
+    sim_ = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim_->StartOnPort(port, {"--echo"})) << sim_->Stderr().toStdString();
+    ASSERT_TRUE(WaitForCount("ready", 2, 40000)) << Log();
+    EXPECT_TRUE(Lines().constLast().startsWith("ready (back after ")) << Log();
+    const QStringList standing = {"set 1/2/3 (2563) = 100", "set 1/2/4 (2564) = 1",
+                                  "set 1/2/5 (2565) = 50"};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(standing.begin(), standing.end(),
+                               [&](const QString& set) { return Sets().contains(set); });
+        },
+        5000))
+        << Log();
+    ProcessEventsFor(200);
+    QStringList sets = Sets();
+    sets.sort();
+    EXPECT_EQ(sets, standing) << Log();  // once each
+}
+
 TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
     NotifySocket notify;
     ASSERT_TRUE(notify.Bound());

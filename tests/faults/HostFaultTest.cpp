@@ -2,8 +2,9 @@
 // connected to resets the connection and the host is busy: the refused SetChannel reaches
 // the host as an error line, the host keeps running, and Disable then Enable sends the
 // refused level. The session is interactive: the test writes commands and waits for their
-// answers, so the server's misbehaviour falls where the test puts it. The class registry on
-// a full disk and in an unwritable folder: register and unregister fail naming the file.
+// answers, so the server's misbehaviour falls where the test puts it. The connection
+// interface through the host's `connected` and `forget`. The class registry on a full disk
+// and in an unwritable folder: register and unregister fail naming the file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,58 @@ TEST(HostFaults, ResetWhileTheHostIsBusyFailsTheCallAndDisableEnableSendsTheLeve
 
 // The class registry on a full disk: register and unregister exit 1 naming the registry
 // file, and the file stays byte for byte as it was (no torn file, no scratch file left).
+// The host reaches the module's second interface through the runtime's query: `connected`
+// sees a server that closed the connection without a level change and sends nothing;
+// `forget` makes an unchanged level go out once more; a released driver answers error 91.
+TEST(HostFaults, ConnectedAndForgetReachTheConnectionInterfaceOfTheRealModule) {
+    ASSERT_TRUE(QFile::exists(HostPath())) << HostPath().toStdString();
+    FaultServer server;
+    const HostResult registered = RunHost({"register", BuiltModulePath()});
+    ASSERT_EQ(registered.exitCode, 0) << registered.errors.toStdString();
+    const HostResult stored =
+        RunHost({"run"},
+                "store set App Plugins\\Varnell.out Server 127.0.0.1\n"
+                "store set App Plugins\\Varnell.out Port " +
+                    QByteArray::number(server.Port()) +
+                    "\n"
+                    "store set App Plugins\\Varnell.out DelayedStart False\n"
+                    "store set App Plugins\\Varnell.out EntryCount 1\n"
+                    "store set App Plugins\\Varnell.out EntryGroupAddress_1 2563\n"
+                    "store set App Plugins\\Varnell.out EntryDMXAddress_1 12\n");
+    ASSERT_EQ(stored.exitCode, 0) << stored.errors.toStdString();
+
+    HostSession host;
+    EXPECT_EQ(host.Do("connected"), QStringList{"IsConnected -> False"});  // before Init
+    EXPECT_EQ(host.Do("init App Varnell.out"), QStringList{"Init -> False"});
+    EXPECT_EQ(host.Do("connected"), QStringList{"IsConnected -> False"});  // not enabled
+    EXPECT_EQ(host.Do("enable"), QStringList{"Enable -> True"});
+    EXPECT_EQ(host.Do("connected"), QStringList{"IsConnected -> True"});
+    EXPECT_EQ(host.Do("set 12 255"), QStringList{"SetChannel -> True"});
+    ASSERT_TRUE(WaitFor([&] { return server.Records().size() >= 3; }));
+    EXPECT_EQ(server.Records(), (std::vector<QByteArray>{"", "99||", "1|2563|100"}));
+
+    server.ClearReceived();
+    EXPECT_EQ(
+        host.Do("set 12 255\nconnected\nforget", 3),
+        QStringList({"SetChannel -> True", "IsConnected -> True", "ForgetSentValues -> Empty"}));
+    ProcessEventsFor(100);
+    EXPECT_TRUE(server.Records().empty());  // the unchanged level, the question, the forgetting
+    EXPECT_EQ(host.Do("set 12 255\nset 12 255", 2),
+              QStringList({"SetChannel -> True", "SetChannel -> True"}));
+    ASSERT_TRUE(WaitFor([&] { return !server.Records().empty(); }));
+    ProcessEventsFor(100);
+    EXPECT_EQ(server.Records(), std::vector<QByteArray>{"1|2563|100"});  // once
+
+    server.Close();
+    EXPECT_EQ(host.Do("wait 200\nconnected"), QStringList{"IsConnected -> False"});
+    EXPECT_EQ(host.Do("release\nconnected\nforget", 2),
+              QStringList({"IsConnected -> error 91: Object variable or With block variable "
+                           "not set",
+                           "ForgetSentValues -> error 91: Object variable or With block "
+                           "variable not set"}));
+    EXPECT_EQ(host.Finish(), 0) << host.Errors().toStdString();
+}
+
 TEST(HostFaults, RegistryOnAFullDiskFailsAndStaysAsItWas) {
     const QString registry = QString::fromStdString(rt::ClassRegistry::Location());
     const QString folder = QFileInfo(registry).path();

@@ -80,6 +80,8 @@ TEST_F(HostEndToEnd, HelpListsEveryScriptCommand) {
         {host::CommandKind::Configure, "configure ok"},
         {host::CommandKind::Set, "set 12 255"},
         {host::CommandKind::Incoming, "incoming 99||"},
+        {host::CommandKind::Connected, "connected"},
+        {host::CommandKind::Forget, "forget"},
         {host::CommandKind::New, "new"},
         {host::CommandKind::Use, "use 1"},
         {host::CommandKind::Wait, "wait 10"},

@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                       u"1|2563|50\0",
                                                       15));
                  }},
+        GoodCase{"Connected", "connected", CommandKind::Connected, nullptr},
+        GoodCase{"Forget", "forget", CommandKind::Forget, nullptr},
         GoodCase{"New", "new", CommandKind::New, nullptr},
         GoodCase{"Release", "release", CommandKind::Release, nullptr},
         GoodCase{"Unload", "unload", CommandKind::Unload, nullptr},
@@ -138,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StoreSetWithoutValue", "store set App S K"},
         BadCase{"StoreDeleteTooMany", "store delete App S K V"},
         BadCase{"LexerErrorSurfaces", "init \"App F"}, BadCase{"ReleaseWithArgument", "release 1"},
-        BadCase{"UnloadWithArgument", "unload all"}),
+        BadCase{"UnloadWithArgument", "unload all"},
+        BadCase{"ConnectedWithArgument", "connected 1"},
+        BadCase{"ForgetWithArgument", "forget all"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseInt32, ReadsOnlyPlainDecimalIntegers) {

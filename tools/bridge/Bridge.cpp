@@ -292,8 +292,10 @@ void Bridge::DoReload() {
     held_.stop();
     stallPrinted_ = false;
     // A reload starts the story afresh: an outage or failing Init from before gets its own
-    // line again should it go on.
+    // line again should it go on, and the retries start again from the first wait (the new
+    // settings may name a server that is up).
     downSince_.reset();
+    delay_.Reset();
     readyNote_.clear();
     const host::DriverCallResult disable = Call(u"Disable");
     print_(disable.Failed() ? disable.Line() : "Disable: disconnected");

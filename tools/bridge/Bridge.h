@@ -41,7 +41,8 @@
 //   "ready" that ends it says how long the server was unreachable.
 // - Reload (SIGHUP): "reloading", Disable, Term, Init, Enable as at the start, "ready". An Init
 //   that fails is tried again after the retry delay; the bridge never exits for it. A reload
-//   asked for while one runs follows it.
+//   asked for while one runs follows it. A reload in an outage starts it afresh: its own
+//   line should the server still be down, the retry delay from its first wait.
 // - Stop (a signal): Disable, Term, then the event loop ends with 0 (1 when Term failed).
 // - systemd hears of each state through the ServiceNotifier: ready once the loop runs
 //   (connected, or retrying with the status line saying so), and again after each reload.

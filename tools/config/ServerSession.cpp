@@ -15,7 +15,7 @@
 namespace config {
 
 // The relay's receiver: frames what arrives and notes ping replies, as the driver's
-// ProcessArrival does; value reports are of no use here. Like the driver, it holds the
+// ProcessIncoming does; value reports are of no use here. Like the driver, it holds the
 // device table and channel output beside its link, so that a telegram still waiting in the
 // socket when the connection closes finds its device.
 class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
@@ -30,7 +30,7 @@ class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
         }
     }
 
-    ServerLink link{frmMain::Instance()};
+    ServerLink link{frmMain::Instance()};  // the process's relay and its one socket
     DeviceTable table;
     ChannelOutput output{table, link, MonotonicClock::System()};
 };

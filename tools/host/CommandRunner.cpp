@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "driver/IOutputDriverConnection.h"
 #include "model/PluginError.h"
 #include "runtime/Activation.h"
 #include "settings/SettingsStore.h"
@@ -189,6 +190,10 @@ void CommandRunner::Run(const Command& command) {
             Call(u"ProcessIncoming", args);
             break;
         }
+        case CommandKind::Connected:
+        case CommandKind::Forget:
+            CallConnection(command.kind);
+            break;
         case CommandKind::New: {
             CreatedDriver created = CreateDriver();
             if (!created.driver) {
@@ -228,6 +233,36 @@ void CommandRunner::Call(std::u16string_view operation, std::span<rt::Variant> a
         return;
     }
     sink_(CallDriver(driver.Get(), operation, args).Line());
+}
+
+void CommandRunner::CallConnection(CommandKind kind) {
+    const bool connected = kind == CommandKind::Connected;
+    DriverCallResult r;
+    r.operation = connected ? u"IsConnected" : u"ForgetSentValues";
+    const rt::ComPtr<rt::IDispatch> driver = drivers_[current_];
+    if (!driver) {  // released, as for a call by name
+        r.hr = rt::kFail;
+        r.error = rt::StandardError(rt::err::kObjectVariableNotSet);
+        sink_(r.Line());
+        return;
+    }
+    // Asked for each call, as a host that holds only the object it created does.
+    const rt::ComPtr<Varnell::IOutputDriverConnection> connection =
+        driver.As<Varnell::IOutputDriverConnection>();
+    if (!connection) {  // a module without the interface
+        r.hr = rt::kFail;
+        r.error = rt::StandardError(rt::err::kObjectDoesNotSupport);
+        sink_(r.Line());
+        return;
+    }
+    std::int16_t result = rt::kVariantFalse;
+    if (connected) {
+        r.hr = connection->IsConnected(&result, &r.error);
+        r.value = rt::Variant::RefBool(&result);  // a stray Boolean shows as Boolean(n)
+    } else {
+        r.hr = connection->ForgetSentValues(&r.error);  // a Sub: Empty, as for ProcessIncoming
+    }
+    sink_(r.Line());
 }
 
 void CommandRunner::RunStore(const Command& command) {

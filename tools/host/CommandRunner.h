@@ -66,6 +66,8 @@ class CommandRunner final : public QObject {
     void Run(const Command& command);
     static void BusyFor(std::chrono::milliseconds duration);
     void Call(std::u16string_view operation, std::span<rt::Variant> args);
+    // connected, forget: through the second interface the runtime's query finds on the driver.
+    void CallConnection(CommandKind kind);
     void RunStore(const Command& command);
     void Finish(int code);
 

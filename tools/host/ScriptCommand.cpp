@@ -78,6 +78,10 @@ ParseResult ParseWords(const Words& w) {
         return bare(CommandKind::Disable);
     if (op == u"term")
         return bare(CommandKind::Term);
+    if (op == u"connected")
+        return bare(CommandKind::Connected);
+    if (op == u"forget")
+        return bare(CommandKind::Forget);
     if (op == u"new")
         return bare(CommandKind::New);
     if (op == u"release")

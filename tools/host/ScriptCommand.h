@@ -2,7 +2,7 @@
 //
 // Commands (words as ScriptLexer splits them):
 //   name | init TITLE FILE [nohelper] | enable | disable | term | configure [ok|cancel]
-//   set CHANNEL LEVEL | incoming TEXT | new | use N | wait MS | block MS
+//   set CHANNEL LEVEL | incoming TEXT | connected | forget | new | use N | wait MS | block MS
 //   store get APP SECTION KEY | store set APP SECTION KEY VALUE | store delete APP SECTION KEY
 //   release | unload
 // Numbers are decimal with an optional sign and must fit 32 bits; N is at least 1 and MS at
@@ -28,6 +28,8 @@ enum class CommandKind {
     Configure,
     Set,
     Incoming,
+    Connected,  // IsConnected of the driver's connection interface
+    Forget,     // ForgetSentValues of the driver's connection interface
     New,
     Use,
     Wait,
