@@ -20,9 +20,9 @@ namespace config {
 // socket when the connection closes finds its device.
 class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
   public:
-    ServerLink& Link() override { return link; }
-    void ProcessIncoming(QStringView NewData) override {
-        ServerLink::Arrival arrival(link, NewData);
+    void ProcessArrival(std::uint64_t connection, QStringView text) override {
+        link.TextFromConnection(connection);
+        ServerLink::Arrival arrival(link, text);
         IncomingRecord record;
         while (arrival.TakeRecord(&record)) {
             if (record.kind == IncomingRecord::Kind::PingReply)
@@ -30,7 +30,7 @@ class ServerSession::Receiver final : public rt::ComObject<ArrivalReceiver> {
         }
     }
 
-    ServerLink link;
+    ServerLink link{frmMain::Instance()};
     DeviceTable table;
     ChannelOutput output{table, link, MonotonicClock::System()};
 };
