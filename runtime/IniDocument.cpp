@@ -2,6 +2,7 @@
 
 #include <QAnyStringView>
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -254,7 +255,13 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     const auto lineCount =
         static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
-    doc.keys_.reserve(lineCount);
+    doc.seed_ = QHashSeed::globalSeed();
+    {
+        std::size_t size = 16;
+        while (size < static_cast<std::size_t>(lineCount) * 2)
+            size *= 2;
+        doc.slots_.resize(size);
+    }
     // Checked once for the whole file; line by line only to name the line at fault.
     const QByteArrayView rest = all.sliced(at);
     const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
@@ -350,12 +357,17 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             AppendDecodedKey(key, keyText);
             stored = doc.StoredKey(key);
         }
-        qsizetype& last = doc.keys_[stored];  // 0 for a new key
-        line.previous = last - 1;
+        const std::size_t hash = doc.HashOf(stored);
+        Slot& slot = doc.SlotOf(stored, hash);  // room for every line: no growing
+        if (slot.line < 0) {
+            slot.hash = hash;
+            ++doc.slotsUsed_;
+        }
+        line.previous = slot.line;
         line.key = stored;
         if (line.previous >= 0)
             doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
-        last = index + 1;
+        slot.line = index;
         doc.lines_.push_back(line);
         if (!section)
             section = &doc.SectionNamed(QString());
@@ -385,9 +397,12 @@ qsizetype IniDocument::FindLine(const QString& key) const {
         ++lastFound_;
         return lastFound_;
     }
-    const qsizetype found = keys_.value(key, 0) - 1;
-    if (found >= 0)
-        lastFound_ = found;
+    if (slots_.empty())
+        return -1;
+    const qsizetype found = SlotOf(key, HashOf(key)).line;
+    if (found < 0 || lines_[static_cast<std::size_t>(found)].removed)
+        return -1;
+    lastFound_ = found;
     return found;
 }
 
@@ -407,16 +422,21 @@ std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
 
 void IniDocument::Set(const QString& key, QStringView value) {
     // One lookup of the index, which adds the key when it is new.
-    qsizetype* slot = nullptr;
-    QString stored;
+    Slot* slot = nullptr;
+    std::size_t hash = 0;
     qsizetype found = -1;
     if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
         next < lines_.size() && Holds(lines_[next], key)) {
         found = ++lastFound_;
     } else {
-        stored = StoredKey(key);
-        slot = &keys_[stored];  // 0 for a new key
-        found = *slot - 1;
+        GrowIndex();
+        hash = HashOf(key);
+        slot = &SlotOf(key, hash);
+        found = slot->line;
+        if (found >= 0 && lines_[static_cast<std::size_t>(found)].removed)
+            found = -1;  // removed: added again below, in the same slot
+        if (found >= 0)
+            lastFound_ = found;
     }
     if (found >= 0) {
         Line& line = lines_[static_cast<std::size_t>(found)];
@@ -457,8 +477,11 @@ void IniDocument::Set(const QString& key, QStringView value) {
     AppendEncodedValue(written_, value);
     const qsizetype index = AddOwnLine(from, valueFrom, true);
     lastAdded_->push_back(index);
-    lines_.back().key = stored;
-    *slot = index + 1;
+    lines_.back().key = StoredKey(key);
+    if (slot->line < 0)
+        ++slotsUsed_;
+    slot->hash = hash;
+    slot->line = index;
     lastFound_ = index;
 }
 
@@ -497,25 +520,58 @@ qsizetype IniDocument::AddOwnLine(qsizetype from, qsizetype valueFrom, bool appe
 }
 
 void IniDocument::Remove(const QString& key) {
-    const auto found = keys_.find(key);
-    if (found == keys_.end())
-        return;
+    const qsizetype found = FindLine(key);
     // A repeated key goes altogether, or its earlier line would show again.
-    for (qsizetype line = *found - 1; line >= 0;
-         line = lines_[static_cast<std::size_t>(line)].previous)
+    for (qsizetype line = found; line >= 0; line = lines_[static_cast<std::size_t>(line)].previous)
         lines_[static_cast<std::size_t>(line)].removed = true;
-    keys_.erase(found);
 }
 
 void IniDocument::RemoveGroup(const QString& group) {
     const QString prefix = group + u'/';
     std::vector<QString> doomed;
-    for (auto it = keys_.cbegin(); it != keys_.cend(); ++it) {
-        if (it.key().startsWith(prefix))
-            doomed.push_back(it.key());
+    for (const Slot& slot : slots_) {
+        if (slot.line < 0)
+            continue;
+        const Line& line = lines_[static_cast<std::size_t>(slot.line)];
+        if (!line.removed && line.key.startsWith(prefix))
+            doomed.push_back(line.key.toString());
     }
     for (const QString& key : doomed)
         Remove(key);
+}
+
+std::size_t IniDocument::HashOf(QStringView key) const {
+    return qHash(key, seed_);
+}
+
+IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.line < 0 ||
+            (slot.hash == hash && lines_[static_cast<std::size_t>(slot.line)].key == key))
+            return slot;
+    }
+}
+
+void IniDocument::GrowIndex() {
+    if (slots_.empty()) {
+        seed_ = QHashSeed::globalSeed();
+        slots_.resize(16);
+    }
+    if (static_cast<std::size_t>(slotsUsed_ + 1) * 2 <= slots_.size())
+        return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.line < 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].line >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 QByteArray IniDocument::Serialize() const {

@@ -133,9 +133,25 @@ class IniDocument {
     // it up once: its name and the list of lines added after its anchor (map nodes never move).
     QString lastSection_;
     std::vector<qsizetype>* lastAdded_ = nullptr;
-    // Decoded "section/key" -> its last line + 1. The keys are stored end to end in chunks
-    // that never move (StoredKey), so that a file's keys cost no allocation each.
-    QHash<QString, qsizetype> keys_;
+    // The index: decoded "section/key" -> its last line, open addressing over Qt's seeded
+    // hash of the key. A slot holds the key's hash and line; the key itself is the line's
+    // (stored end to end in chunks that never move, StoredKey), so that a file's keys cost
+    // no allocation each. A removed key keeps its slot, its line marked removed.
+    struct Slot {
+        std::size_t hash = 0;
+        qsizetype line = -1;  // -1: empty
+    };
+    std::vector<Slot> slots_;
+    qsizetype slotsUsed_ = 0;
+    std::size_t seed_ = 0;
+    std::size_t HashOf(QStringView key) const;
+    // The slot of key, or the empty slot where it would go.
+    Slot& SlotOf(QStringView key, std::size_t hash);
+    const Slot& SlotOf(QStringView key, std::size_t hash) const {
+        return const_cast<IniDocument*>(this)->SlotOf(key, hash);
+    }
+    // Makes room for one more key (call before SlotOf for a key that may be new).
+    void GrowIndex();
     // The line the last lookup found. Keys are mostly read in the order they are written, so
     // the line after it is tried before the index.
     mutable qsizetype lastFound_ = -1;

@@ -360,10 +360,10 @@ TEST(IniDocument, ReadsAndWritesInFileOrderSeeEveryChange) {
     };
     for (const auto& [key, value] : before)
         EXPECT_EQ(doc.Value(key), value) << key.toStdString();
-    for (const QString key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
         doc.Set(QStringLiteral("S/") + key, key + key);
     doc.Set(QStringLiteral("S/d"), QStringLiteral("5"));
-    for (const QString key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
         EXPECT_EQ(doc.Value(QStringLiteral("S/") + key), key + key) << key.toStdString();
     EXPECT_EQ(doc.Serialize(), "[S]\na=aa\nc=cc\nd=5\n%C4=6\nx\\y=7\n\xC3\xA9=8\nb=bb\n");
 }
