@@ -83,9 +83,14 @@ QString PasswordText(PasswordState state) {
     return {};
 }
 
-QString MaxRateText(std::int32_t rate, bool stored) {
+QString MaxRateText(const std::optional<QString>& stored) {
     if (!stored)
         return QStringLiteral("no limit");
+    bool ok = false;
+    const qlonglong rate = stored->trimmed().toLongLong(&ok);
+    if (!ok || rate < 0 || rate > 2147483647)
+        return QStringLiteral("\"%1\" (not a whole number; set max-rate to mend it)")
+            .arg(OneLine(*stored));
     if (rate == 0)
         return QStringLiteral("0 (no limit)");
     return QString::number(rate);
@@ -103,8 +108,8 @@ int Show(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output)
     settings.AddRow({QStringLiteral("Password:"), PasswordText(form.password)});
     settings.AddRow({QStringLiteral("Delayed start:"),
                      s.DelayedStart ? QStringLiteral("on") : QStringLiteral("off")});
-    settings.AddRow({QStringLiteral("Max telegrams per second:"),
-                     MaxRateText(s.MaxTelegramsPerSecond, form.maxTelegramsPerSecondStored)});
+    settings.AddRow(
+        {QStringLiteral("Max telegrams per second:"), MaxRateText(form.maxTelegramsPerSecond)});
     const QStringList lines = settings.Lines();
     for (qsizetype i = 1; i < lines.size(); ++i)  // no header line
         output.out(lines[i]);

@@ -66,8 +66,7 @@ PluginConfiguration ConfigStore::Load(StoredForm* form) const {
         return loaded;
     try {
         const SettingsSection section(impl_->app, Section(impl_->pluginFile));
-        form->maxTelegramsPerSecondStored =
-            section.Read(layout::kMaxTelegramsPerSecond).has_value();
+        form->maxTelegramsPerSecond = section.Read(layout::kMaxTelegramsPerSecond);
         if (!loaded.Settings.PasswordUnreadable.isEmpty()) {
             form->password = PasswordState::Unreadable;
         } else if (!hasPassword) {

@@ -41,8 +41,9 @@ enum class PasswordState {
 // How the file holds what Load read, which varnell-config shows beside the settings.
 struct StoredForm {
     PasswordState password = PasswordState::None;
-    // Whether the file holds a telegram rate limit (an absent one reads as no limit).
-    bool maxTelegramsPerSecondStored = false;
+    // The telegram rate limit as the file spells it; nullopt when the key is absent (no
+    // limit).
+    std::optional<QString> maxTelegramsPerSecond;
 };
 
 class ConfigStore {
