@@ -2,6 +2,7 @@
 
 #include <QAnyStringView>
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -96,10 +97,8 @@ QString DecodeKey(QByteArrayView utf8) {
     return key;
 }
 
-// The inverse of DecodeKey, as QSettings writes keys.
-QByteArray EncodeKey(QStringView key) {
-    QByteArray out;
-    out.reserve(key.size());
+// The inverse of DecodeKey, as QSettings writes keys, appended to out.
+void AppendEncodedKey(QByteArray& out, QStringView key) {
     for (const QChar qc : key) {
         const char16_t c = qc.unicode();
         if (c == u'/') {
@@ -117,6 +116,12 @@ QByteArray EncodeKey(QStringView key) {
                 out += kHex[(c >> shift) & 0xF];
         }
     }
+}
+
+QByteArray EncodeKey(QStringView key) {
+    QByteArray out;
+    out.reserve(key.size());
+    AppendEncodedKey(out, key);
     return out;
 }
 
@@ -250,7 +255,16 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     const auto lineCount =
         static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
-    doc.keys_.reserve(lineCount);
+    doc.seed_ = QHashSeed::globalSeed();
+    {
+        std::size_t size = 16;
+        while (size < static_cast<std::size_t>(lineCount) * 2)
+            size *= 2;
+        doc.slots_.resize(size);
+    }
+    // Checked once for the whole file; line by line only to name the line at fault.
+    const QByteArrayView rest = all.sliced(at);
+    const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
     QString sectionPrefix;       // "section/", or empty at top level
     QString key;                 // the decoded key of the line at hand
     Section* section = nullptr;  // the current section, once a line needs it
@@ -279,9 +293,9 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             *problem = Problem{number, reason};
             return std::nullopt;
         };
-        if (body.contains('\0'))
+        if (checkLines && body.contains('\0'))
             return fail(QStringLiteral("holds a NUL byte"));
-        if (!body.isValidUtf8())
+        if (checkLines && !body.isValidUtf8())
             return fail(QStringLiteral("is not UTF-8 text"));
 
         const auto index = static_cast<qsizetype>(doc.lines_.size());
@@ -326,12 +340,34 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             --to;
         line.valueFrom = from;
         line.valueTo = to;
-        key.truncate(0);
-        key += sectionPrefix;
-        AppendDecodedKey(key, keyText);
-        qsizetype& last = doc.keys_[doc.StoredKey(key)];  // 0 for a new key
-        line.previous = last - 1;
-        last = index + 1;
+        QString stored;
+        if (std::all_of(keyText.begin(), keyText.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; })) {
+            // The common key, ASCII without escapes other than "\": decoded straight into
+            // the index's storage.
+            const qsizetype size = sectionPrefix.size() + keyText.size();
+            QChar* room = doc.KeyRoom(size);
+            QChar* out = std::copy(sectionPrefix.begin(), sectionPrefix.end(), room);
+            for (const char c : keyText)
+                *out++ = QChar(c == '\\' ? u'/' : static_cast<char16_t>(c));
+            stored = QString::fromRawData(room, size);
+        } else {
+            key.truncate(0);
+            key += sectionPrefix;
+            AppendDecodedKey(key, keyText);
+            stored = doc.StoredKey(key);
+        }
+        const std::size_t hash = doc.HashOf(stored);
+        Slot& slot = doc.SlotOf(stored, hash);  // room for every line: no growing
+        if (slot.line < 0) {
+            slot.hash = hash;
+            ++doc.slotsUsed_;
+        }
+        line.previous = slot.line;
+        line.key = stored;
+        if (line.previous >= 0)
+            doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
+        slot.line = index;
         doc.lines_.push_back(line);
         if (!section)
             section = &doc.SectionNamed(QString());
@@ -344,9 +380,7 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
 }
 
 QByteArrayView IniDocument::Text(const Line& line) const {
-    if (line.own)
-        return written_[static_cast<std::size_t>(line.from)];
-    return QByteArrayView(source_).sliced(line.from, line.to - line.from);
+    return QByteArrayView(line.own ? written_ : source_).sliced(line.from, line.to - line.from);
 }
 
 QByteArrayView IniDocument::ValueText(const Line& line) const {
@@ -358,7 +392,18 @@ IniDocument::Section& IniDocument::SectionNamed(const QString& name) {
 }
 
 qsizetype IniDocument::FindLine(const QString& key) const {
-    return keys_.value(key, 0) - 1;
+    if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
+        next < lines_.size() && Holds(lines_[next], key)) {
+        ++lastFound_;
+        return lastFound_;
+    }
+    if (slots_.empty())
+        return -1;
+    const qsizetype found = SlotOf(key, HashOf(key)).line;
+    if (found < 0 || lines_[static_cast<std::size_t>(found)].removed)
+        return -1;
+    lastFound_ = found;
+    return found;
 }
 
 std::optional<QString> IniDocument::Value(const QString& key) const {
@@ -376,87 +421,157 @@ std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
 }
 
 void IniDocument::Set(const QString& key, QStringView value) {
-    if (const qsizetype found = FindLine(key); found >= 0) {
+    // One lookup of the index, which adds the key when it is new.
+    Slot* slot = nullptr;
+    std::size_t hash = 0;
+    qsizetype found = -1;
+    if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
+        next < lines_.size() && Holds(lines_[next], key)) {
+        found = ++lastFound_;
+    } else {
+        GrowIndex();
+        hash = HashOf(key);
+        slot = &SlotOf(key, hash);
+        found = slot->line;
+        if (found >= 0 && lines_[static_cast<std::size_t>(found)].removed)
+            found = -1;  // removed: added again below, in the same slot
+        if (found >= 0)
+            lastFound_ = found;
+    }
+    if (found >= 0) {
         Line& line = lines_[static_cast<std::size_t>(found)];
         if (ReadsAs(ValueText(line), value))
             return;  // a hand-written line stays as it was written
         const QByteArrayView text = Text(line);
         const QByteArray encoded = EncodeValue(value);
+        // Built apart: text may lie in written_, which appending moves.
         QByteArray rewritten = text.first(line.valueFrom).toByteArray();
         rewritten += encoded;
         rewritten += text.sliced(line.valueTo);
+        const qsizetype from = written_.size();
+        written_ += rewritten;
         line.valueTo = line.valueFrom + encoded.size();
-        written_.push_back(std::move(rewritten));
         line.own = true;
-        line.from = static_cast<qsizetype>(written_.size()) - 1;
+        line.from = from;
+        line.to = written_.size();
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
-    const QString sectionName = slash < 0 ? QString() : key.left(slash);
-    QByteArray text = EncodeKey(QStringView(key).mid(slash + 1));
-    text += '=';
-    const qsizetype valueFrom = text.size();
-    text += EncodeValue(value);
-    if (SectionNamed(sectionName).anchor < 0) {
-        if (!lines_.empty())
-            AddOwnLine(QByteArray(), -1, false);  // a blank line between sections
-        const qsizetype header = AddOwnLine(SectionHeader(sectionName), -1, false);
-        SectionNamed(sectionName).anchor = header;
+    const QStringView sectionName = slash < 0 ? QStringView() : QStringView(key).left(slash);
+    if (!lastAdded_ || sectionName != lastSection_) {
+        lastSection_ = sectionName.toString();
+        Section& section = SectionNamed(lastSection_);
+        if (section.anchor < 0) {
+            if (!lines_.empty())
+                AddOwnLine(written_.size(), -1, false);  // a blank line between sections
+            const qsizetype from = written_.size();
+            written_ += SectionHeader(lastSection_);
+            section.anchor = AddOwnLine(from, -1, false);
+        }
+        lastAdded_ = &after_[section.anchor];
     }
-    const qsizetype index = AddOwnLine(std::move(text), valueFrom, true);
-    after_[SectionNamed(sectionName).anchor].push_back(index);
-    keys_[StoredKey(key)] = index + 1;
+    const qsizetype from = written_.size();
+    AppendEncodedKey(written_, QStringView(key).mid(slash + 1));
+    written_ += '=';
+    const qsizetype valueFrom = written_.size() - from;
+    AppendEncodedValue(written_, value);
+    const qsizetype index = AddOwnLine(from, valueFrom, true);
+    lastAdded_->push_back(index);
+    lines_.back().key = StoredKey(key);
+    if (slot->line < 0)
+        ++slotsUsed_;
+    slot->hash = hash;
+    slot->line = index;
+    lastFound_ = index;
 }
 
-QString IniDocument::StoredKey(QStringView key) {
-    if (key.size() > chunkLeft_) {
+QChar* IniDocument::KeyRoom(qsizetype size) {
+    if (size > chunkLeft_) {
         constexpr qsizetype kChunk = 16384;
-        chunkLeft_ = std::max(kChunk, key.size());
+        chunkLeft_ = std::max(kChunk, size);
         keyChunks_.push_back(std::make_unique<QChar[]>(static_cast<std::size_t>(chunkLeft_)));
         chunkNext_ = keyChunks_.back().get();
     }
-    QChar* stored = chunkNext_;
+    QChar* room = chunkNext_;
+    chunkNext_ += size;
+    chunkLeft_ -= size;
+    return room;
+}
+
+QString IniDocument::StoredKey(QStringView key) {
+    QChar* stored = KeyRoom(key.size());
     std::copy(key.begin(), key.end(), stored);
-    chunkNext_ += key.size();
-    chunkLeft_ -= key.size();
     return QString::fromRawData(stored, key.size());
 }
 
-qsizetype IniDocument::AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended) {
+qsizetype IniDocument::AddOwnLine(qsizetype from, qsizetype valueFrom, bool appended) {
     Line line;
     line.own = true;
     line.appended = appended;
     line.ending = crlf_ ? Ending::CrLf : Ending::Lf;
+    line.from = from;
+    line.to = written_.size();
     if (valueFrom >= 0) {
         line.valueFrom = valueFrom;
-        line.valueTo = text.size();
+        line.valueTo = line.to - from;
     }
-    written_.push_back(std::move(text));
-    line.from = static_cast<qsizetype>(written_.size()) - 1;
     lines_.push_back(line);
     return static_cast<qsizetype>(lines_.size()) - 1;
 }
 
 void IniDocument::Remove(const QString& key) {
-    const auto found = keys_.find(key);
-    if (found == keys_.end())
-        return;
+    const qsizetype found = FindLine(key);
     // A repeated key goes altogether, or its earlier line would show again.
-    for (qsizetype line = *found - 1; line >= 0;
-         line = lines_[static_cast<std::size_t>(line)].previous)
+    for (qsizetype line = found; line >= 0; line = lines_[static_cast<std::size_t>(line)].previous)
         lines_[static_cast<std::size_t>(line)].removed = true;
-    keys_.erase(found);
 }
 
 void IniDocument::RemoveGroup(const QString& group) {
     const QString prefix = group + u'/';
     std::vector<QString> doomed;
-    for (auto it = keys_.cbegin(); it != keys_.cend(); ++it) {
-        if (it.key().startsWith(prefix))
-            doomed.push_back(it.key());
+    for (const Slot& slot : slots_) {
+        if (slot.line < 0)
+            continue;
+        const Line& line = lines_[static_cast<std::size_t>(slot.line)];
+        if (!line.removed && line.key.startsWith(prefix))
+            doomed.push_back(line.key.toString());
     }
     for (const QString& key : doomed)
         Remove(key);
+}
+
+std::size_t IniDocument::HashOf(QStringView key) const {
+    return qHash(key, seed_);
+}
+
+IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.line < 0 ||
+            (slot.hash == hash && lines_[static_cast<std::size_t>(slot.line)].key == key))
+            return slot;
+    }
+}
+
+void IniDocument::GrowIndex() {
+    if (slots_.empty()) {
+        seed_ = QHashSeed::globalSeed();
+        slots_.resize(16);
+    }
+    if (static_cast<std::size_t>(slotsUsed_ + 1) * 2 <= slots_.size())
+        return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.line < 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].line >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 QByteArray IniDocument::Serialize() const {
@@ -508,13 +623,37 @@ QByteArray IniDocument::Serialize() const {
     return out;
 }
 
+namespace {
+
+// Whether value is written as it is, without quotes or escapes.
+bool WrittenAsIs(QStringView value) {
+    return !value.startsWith(u'@') && !value.startsWith(u' ') && !value.endsWith(u' ') &&
+           std::none_of(value.begin(), value.end(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return u < 0x20 || u == u'"' || u == u'\\' || u == u';' || u == u',' || u == u'=';
+           });
+}
+
+}  // namespace
+
+void IniDocument::AppendEncodedValue(QByteArray& out, QStringView value) {
+    if (!WrittenAsIs(value)) {
+        out += EncodeValue(value);
+        return;
+    }
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        // ASCII, the common case: appended without a temporary string.
+        const qsizetype at = out.size();
+        out.resize(at + value.size());
+        std::transform(value.begin(), value.end(), out.data() + at,
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
+        return;
+    }
+    out += value.toUtf8();
+}
+
 QByteArray IniDocument::EncodeValue(QStringView value) {
-    const bool plain =
-        !value.startsWith(u'@') && std::none_of(value.begin(), value.end(), [](QChar c) {
-            const char16_t u = c.unicode();
-            return u < 0x20 || u == u'"' || u == u'\\' || u == u';' || u == u',' || u == u'=';
-        });
-    if (plain && !value.startsWith(u' ') && !value.endsWith(u' '))
+    if (WrittenAsIs(value))
         return value.toUtf8();  // written as it is
     QByteArray utf8;
     if (value.contains(QChar(0))) {

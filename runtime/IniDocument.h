@@ -84,16 +84,18 @@ class IniDocument {
   private:
     enum class Ending : std::uint8_t { None, Lf, CrLf, Cr };
     // A line's text (without its line break) is a slice of the parsed bytes, or, once added
-    // or rewritten, one of written_.
+    // or rewritten, a slice of written_.
     struct Line {
-        qsizetype from = 0;  // source_[from, to), or written_[from] when own
+        qsizetype from = 0;  // source_[from, to), or written_[from, to) when own
         qsizetype to = 0;
         qsizetype valueFrom = -1;  // key lines: the value's bytes within the text
         qsizetype valueTo = -1;
         qsizetype previous = -1;  // key lines: the earlier line of the same key, or -1
+        QStringView key;          // key lines: the decoded "section/key", in keyChunks_
         Ending ending = Ending::None;
         bool own = false;
         bool removed = false;
+        bool repeated = false;  // key lines: a later line holds the same key
         bool appended = false;  // written after its anchor (after_) rather than in place
     };
     struct Section {
@@ -104,9 +106,18 @@ class IniDocument {
     QByteArrayView Text(const Line& line) const;
     QByteArrayView ValueText(const Line& line) const;
     qsizetype FindLine(const QString& key) const;  // the key's last line, or -1
+    // Whether line is the one a lookup of key finds.
+    static bool Holds(const Line& line, QStringView key) {
+        return line.valueFrom >= 0 && !line.removed && !line.repeated && line.key == key;
+    }
     // A copy of key in keyChunks_, as a string that refers to it without owning it.
     QString StoredKey(QStringView key);
-    qsizetype AddOwnLine(QByteArray text, qsizetype valueFrom, bool appended);
+    // Room for a key of size characters in keyChunks_.
+    QChar* KeyRoom(qsizetype size);
+    // EncodeValue(value), appended to out.
+    static void AppendEncodedValue(QByteArray& out, QStringView value);
+    // Adds a line whose text is written_[from, end); valueFrom is relative to from.
+    qsizetype AddOwnLine(qsizetype from, qsizetype valueFrom, bool appended);
     Section& SectionNamed(const QString& name);
 
     QByteArray source_;
@@ -114,11 +125,36 @@ class IniDocument {
     bool crlf_ = false;  // lines added end with CR LF
     qsizetype sourceLines_ = 0;
     std::vector<Line> lines_;
-    std::vector<QByteArray> written_;
+    // The text of every added or rewritten line, end to end: adding many keys costs no
+    // allocation each.
+    QByteArray written_;
     std::unordered_map<qsizetype, std::vector<qsizetype>> after_;  // anchor -> added lines
-    // Decoded "section/key" -> its last line + 1. The keys are stored end to end in chunks
-    // that never move (StoredKey), so that a file's keys cost no allocation each.
-    QHash<QString, qsizetype> keys_;
+    // The section the last added key went to, so that adding many keys to one section looks
+    // it up once: its name and the list of lines added after its anchor (map nodes never move).
+    QString lastSection_;
+    std::vector<qsizetype>* lastAdded_ = nullptr;
+    // The index: decoded "section/key" -> its last line, open addressing over Qt's seeded
+    // hash of the key. A slot holds the key's hash and line; the key itself is the line's
+    // (stored end to end in chunks that never move, StoredKey), so that a file's keys cost
+    // no allocation each. A removed key keeps its slot, its line marked removed.
+    struct Slot {
+        std::size_t hash = 0;
+        qsizetype line = -1;  // -1: empty
+    };
+    std::vector<Slot> slots_;
+    qsizetype slotsUsed_ = 0;
+    std::size_t seed_ = 0;
+    std::size_t HashOf(QStringView key) const;
+    // The slot of key, or the empty slot where it would go.
+    Slot& SlotOf(QStringView key, std::size_t hash);
+    const Slot& SlotOf(QStringView key, std::size_t hash) const {
+        return const_cast<IniDocument*>(this)->SlotOf(key, hash);
+    }
+    // Makes room for one more key (call before SlotOf for a key that may be new).
+    void GrowIndex();
+    // The line the last lookup found. Keys are mostly read in the order they are written, so
+    // the line after it is tried before the index.
+    mutable qsizetype lastFound_ = -1;
     std::vector<std::unique_ptr<QChar[]>> keyChunks_;
     QChar* chunkNext_ = nullptr;
     qsizetype chunkLeft_ = 0;

@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -97,16 +98,19 @@ struct SettingsSection::Impl {
     // The last pending change per key, built when a read comes after writes (a save that
     // only writes never builds it).
     std::unordered_map<QString, std::optional<QString>, QStringHash> latest;
-    std::size_t latestCovers = 0;  // pending[0, latestCovers) are in latest
-    QString keyBuffer;             // the full key of the last read
+    std::size_t latestCovers = 0;   // pending[0, latestCovers) are in latest
+    std::uint64_t latestSigns = 0;  // the Sign of every key in latest, or'ed
+    QString keyBuffer;              // the full key of the last read
 
     QString changeKey;  // the full key of the last change looked at
 
     // The full key of change, built in changeKey.
     const QString& KeyOf(const Change& change) {
-        changeKey.truncate(0);
-        changeKey += group;
-        changeKey += u'/';
+        if (changeKey.size() <= group.size()) {
+            changeKey = group;
+            changeKey += u'/';
+        }
+        changeKey.truncate(group.size() + 1);
         changeKey += QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
         return changeKey;
     }
@@ -117,15 +121,25 @@ struct SettingsSection::Impl {
             .sliced(change.valueFrom, change.valueTo - change.valueFrom);
     }
 
+    // A cheap sign of a key, so that a read of a key with no pending change (most reads of a
+    // save that changed a few keys) is told so without looking it up.
+    static std::uint64_t Sign(QStringView key) {
+        const std::size_t tail = key.isEmpty() ? 0 : key.back().unicode();
+        return std::uint64_t{1} << ((static_cast<std::size_t>(key.size()) * 7 + tail) & 63);
+    }
+
     const std::optional<QString>* Pending(const QString& key) {
         if (pending.empty())
             return nullptr;
         for (; latestCovers < pending.size(); ++latestCovers) {
             const Change& change = pending[latestCovers];
             const std::optional<QStringView> value = ValueOf(change);
-            latest[KeyOf(change)] =
-                value ? std::optional<QString>(value->toString()) : std::nullopt;
+            const QString& changed = KeyOf(change);
+            latestSigns |= Sign(changed);
+            latest[changed] = value ? std::optional<QString>(value->toString()) : std::nullopt;
         }
+        if ((latestSigns & Sign(key)) == 0)
+            return nullptr;
         const auto it = latest.find(key);
         return it == latest.end() ? nullptr : &it->second;
     }
@@ -151,6 +165,7 @@ struct SettingsSection::Impl {
         pendingValues.clear();
         latest.clear();
         latestCovers = 0;
+        latestSigns = 0;
     }
 
     const rt::IniDocument& Document() {
@@ -186,9 +201,15 @@ SettingsSection::SettingsSection(const QString& application, const QString& sect
 SettingsSection::~SettingsSection() = default;
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
+    // Reading many keys builds each in the same buffer, after the group it starts with.
     QString& full = impl_->keyBuffer;
-    full.truncate(0);  // keeps its capacity: reading many keys builds each in the same buffer
-    impl_->AppendFullKey(full, key);
+    const qsizetype prefix = impl_->group.size() + 1;
+    if (full.size() < prefix) {
+        full = impl_->group;
+        full += u'/';
+    }
+    full.truncate(prefix);
+    AppendEncodedName(full, key);
     if (const std::optional<QString>* pending = impl_->Pending(full))
         return *pending;
     return impl_->Document().Value(full);
@@ -254,6 +275,7 @@ void SettingsSection::Commit(const DecideStep& decide) {
             impl_->exists = current.has_value();
             impl_->latest.clear();
             impl_->latestCovers = 0;
+            impl_->latestSigns = 0;
             try {
                 decide(*this);
             } catch (PluginError& e) {

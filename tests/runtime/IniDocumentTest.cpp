@@ -343,6 +343,31 @@ TEST(IniDocument, EveryWayOfAskingFindsTheLastLineOfAKey) {
     EXPECT_EQ(doc.Value(QStringLiteral("S")), std::nullopt);
 }
 
+// A save reads and writes keys in the order the file holds them: each step sees the removals,
+// rewrites and keys added again before it, and keys spelled with escapes or other scripts
+// read as the keys they stand for.
+TEST(IniDocument, ReadsAndWritesInFileOrderSeeEveryChange) {
+    IniDocument doc = Parsed("[S]\na=1\nb=2\nc=3\nb=4\nd=5\n%C4=6\nx\\y=7\n\xC3\xA9=8\n");
+    doc.Remove(QStringLiteral("S/b"));
+    const std::vector<std::pair<QString, std::optional<QString>>> before = {
+        {QStringLiteral("S/a"), QStringLiteral("1")},
+        {QStringLiteral("S/b"), std::nullopt},
+        {QStringLiteral("S/c"), QStringLiteral("3")},
+        {QStringLiteral("S/d"), QStringLiteral("5")},
+        {QStringLiteral("S/\u00C4"), QStringLiteral("6")},
+        {QStringLiteral("S/x/y"), QStringLiteral("7")},
+        {QStringLiteral("S/\u00E9"), QStringLiteral("8")},
+    };
+    for (const auto& [key, value] : before)
+        EXPECT_EQ(doc.Value(key), value) << key.toStdString();
+    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        doc.Set(QStringLiteral("S/") + key, key + key);
+    doc.Set(QStringLiteral("S/d"), QStringLiteral("5"));
+    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        EXPECT_EQ(doc.Value(QStringLiteral("S/") + key), key + key) << key.toStdString();
+    EXPECT_EQ(doc.Serialize(), "[S]\na=aa\nc=cc\nd=5\n%C4=6\nx\\y=7\n\xC3\xA9=8\nb=bb\n");
+}
+
 TEST(IniDocument, EveryTextWrittenReadsBack) {
     const QStringList values = {QString(),
                                 QStringLiteral(" "),

@@ -100,23 +100,25 @@ QString MaxRateText(const std::optional<QString>& stored) {
 }
 
 int Show(ConfigStore& store, const ConfigCommand& c, const ConfigOutput& output) {
-    const StoredSettings s = store.Load();
+    StoredForm form;
+    const PluginConfiguration loaded = store.Load(&form);
+    const PluginSettings& s = loaded.Settings;
     output.out(QStringLiteral("Settings of %1 for %2 in %3")
                    .arg(OneLine(c.app), OneLine(c.pluginFile), store.FilePath()));
     TextTable settings({QString(), QString()});
-    settings.AddRow({QStringLiteral("Server:"), OneLine(s.server)});
-    settings.AddRow({QStringLiteral("Port:"), QString::number(s.port)});
-    settings.AddRow({QStringLiteral("Password:"), PasswordText(s.password)});
+    settings.AddRow({QStringLiteral("Server:"), OneLine(s.Server)});
+    settings.AddRow({QStringLiteral("Port:"), QString::number(s.Port)});
+    settings.AddRow({QStringLiteral("Password:"), PasswordText(form.password)});
     settings.AddRow({QStringLiteral("Delayed start:"),
-                     s.delayedStart ? QStringLiteral("on") : QStringLiteral("off")});
+                     s.DelayedStart ? QStringLiteral("on") : QStringLiteral("off")});
     settings.AddRow(
-        {QStringLiteral("Max telegrams per second:"), MaxRateText(s.maxTelegramsPerSecond)});
+        {QStringLiteral("Max telegrams per second:"), MaxRateText(form.maxTelegramsPerSecond)});
     const QStringList lines = settings.Lines();
     for (qsizetype i = 1; i < lines.size(); ++i)  // no header line
         output.out(lines[i]);
-    if (!s.passwordUnreadable.isEmpty())
-        output.out(s.passwordUnreadable);
-    PrintDevices(s.devices, output);
+    if (!s.PasswordUnreadable.isEmpty())
+        output.out(s.PasswordUnreadable);
+    PrintDevices(loaded.Devices, output);
     return kExitDone;
 }
 
@@ -323,10 +325,11 @@ bool ReadProjectFile(const ImportCommand& c, GroupAddressExport* file, QString* 
             case PasswordRead::NotUtf8:
             case PasswordRead::TooLong:
             case PasswordRead::Failed:
-                *error = QStringLiteral("cannot import \"%1\": it is protected by a password, "
-                                        "and none was read%2")
-                             .arg(c.file, why.isEmpty() ? QString()
-                                                        : QStringLiteral(" (%1)").arg(why));
+                *error =
+                    QStringLiteral(
+                        "cannot import \"%1\": it is protected by a password, "
+                        "and none was read%2")
+                        .arg(c.file, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
                 return false;
         }
     }
@@ -418,16 +421,16 @@ int Export(ConfigStore& store, const ExportCommand& c, const ConfigOutput& outpu
 }
 
 // Connects, logs in and pings as Enable does; false with the failed step said.
-bool OpenSession(ServerSession& session, const StoredSettings& s, const QString& password,
+bool OpenSession(ServerSession& session, const PluginSettings& s, const QString& password,
                  const ConfigOutput& output) {
-    const QString where = QStringLiteral("%1 port %2").arg(OneLine(s.server)).arg(s.port);
-    switch (session.Open(s.server, s.port, password)) {
+    const QString where = QStringLiteral("%1 port %2").arg(OneLine(s.Server)).arg(s.Port);
+    switch (session.Open(s.Server, s.Port, password)) {
         case ServerSession::Step::Ok:
             return true;
         case ServerSession::Step::NameNotResolved:
             output.err(QStringLiteral("cannot reach the server: the name \"%1\" is not resolved "
                                       "(set server)")
-                           .arg(OneLine(s.server)));
+                           .arg(OneLine(s.Server)));
             return false;
         case ServerSession::Step::NotConnected:
             output.err(QStringLiteral("cannot reach the server: the connection to %1 was "
@@ -447,8 +450,8 @@ bool OpenSession(ServerSession& session, const StoredSettings& s, const QString&
 
 // A stored password this user's key cannot open: the plug-in would log in with the protected
 // text itself, which no server takes. Said before connecting.
-bool PasswordOpens(const StoredSettings& s, const ConfigOutput& output) {
-    if (s.password != PasswordState::Unreadable)
+bool PasswordOpens(const PluginSettings& s, const ConfigOutput& output) {
+    if (s.PasswordUnreadable.isEmpty())
         return true;
     output.err(
         QStringLiteral("the stored password is protected with a key this user does not "
@@ -457,7 +460,7 @@ bool PasswordOpens(const StoredSettings& s, const ConfigOutput& output) {
 }
 
 int Check(ConfigStore& store, const ConfigOutput& output) {
-    const StoredSettings s = store.Load();
+    const PluginSettings s = store.Load().Settings;
     if (!PasswordOpens(s, output))
         return kExitFailed;
     QString password = store.LoginPassword();
@@ -467,8 +470,8 @@ int Check(ConfigStore& store, const ConfigOutput& output) {
     if (!ok)
         return kExitFailed;
     output.out(QStringLiteral("Connected to %1 port %2, logged in, the ping answered: all is well.")
-                   .arg(OneLine(s.server))
-                   .arg(s.port));
+                   .arg(OneLine(s.Server))
+                   .arg(s.Port));
     return kExitDone;
 }
 
@@ -510,11 +513,12 @@ std::optional<std::int32_t> FindDevice(const DeviceTable& table, const QString& 
 }
 
 int Send(ConfigStore& store, const SendCommand& c, const ConfigOutput& output) {
-    const StoredSettings s = store.Load();
-    const std::optional<std::int32_t> k = FindDevice(s.devices, c.device, output);
+    const PluginConfiguration loaded = store.Load();
+    const PluginSettings& s = loaded.Settings;
+    const std::optional<std::int32_t> k = FindDevice(loaded.Devices, c.device, output);
     if (!k)
         return kExitUsage;
-    const VarnellDevice& device = s.devices[*k];
+    const VarnellDevice& device = loaded.Devices[*k];
     if (device.Type != typeDimmer && device.Type != typeSwitch) {
         output.err(QStringLiteral("device %1 is of %2, which the plug-in sends nothing to")
                        .arg(*k)

@@ -58,31 +58,28 @@ QString ConfigStore::FilePath() const {
     return SettingsSection::FilePath(impl_->app);
 }
 
-StoredSettings ConfigStore::Load() const {
+PluginConfiguration ConfigStore::Load(StoredForm* form) const {
     PluginConfiguration loaded = LoadAll(impl_->app, impl_->pluginFile);
-    StoredSettings out;
-    out.server = loaded.Settings.Server;
-    out.port = loaded.Settings.Port;
-    out.delayedStart = loaded.Settings.DelayedStart;
-    out.devices = std::move(loaded.Devices);
+    const bool hasPassword = !loaded.Settings.Password.isEmpty();
+    WipeText(loaded.Settings.Password);
+    if (!form)
+        return loaded;
     try {
         const SettingsSection section(impl_->app, Section(impl_->pluginFile));
-        out.maxTelegramsPerSecond = section.Read(layout::kMaxTelegramsPerSecond);
-        const QString stored = section.Read(layout::kPassword).value_or(QString());
+        form->maxTelegramsPerSecond = section.Read(layout::kMaxTelegramsPerSecond);
         if (!loaded.Settings.PasswordUnreadable.isEmpty()) {
-            out.password = PasswordState::Unreadable;
-            out.passwordUnreadable = loaded.Settings.PasswordUnreadable;
-        } else if (loaded.Settings.Password.isEmpty()) {
-            out.password = PasswordState::None;
+            form->password = PasswordState::Unreadable;
+        } else if (!hasPassword) {
+            form->password = PasswordState::None;
         } else {
-            out.password =
-                IsProtectedForm(stored) ? PasswordState::Protected : PasswordState::PlainText;
+            form->password = IsProtectedForm(section.Read(layout::kPassword).value_or(QString()))
+                                 ? PasswordState::Protected
+                                 : PasswordState::PlainText;
         }
-        WipeText(loaded.Settings.Password);
     } catch (const PluginError& e) {
         Fail(e, FilePath(), "read");
     }
-    return out;
+    return loaded;
 }
 
 QString ConfigStore::LoginPassword() const {

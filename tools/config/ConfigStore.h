@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "model/DeviceTable.h"
+#include "model/PluginConfiguration.h"
 
 namespace config {
 
@@ -37,18 +38,12 @@ enum class PasswordState {
                  // refuses to connect (Enable says why) until it is set again
 };
 
-// What Init reads, and what varnell-config shows beside it. The password itself stays inside
-// the store adapter.
-struct StoredSettings {
-    QString server;
-    std::int32_t port = 0;
+// How the file holds what Load read, which varnell-config shows beside the settings.
+struct StoredForm {
     PasswordState password = PasswordState::None;
-    // For Unreadable: what the plug-in says (the key file, why, how to mend it).
-    QString passwordUnreadable;
-    bool delayedStart = true;
-    // The telegram rate limit as stored; nullopt when the key is absent (no limit).
+    // The telegram rate limit as the file spells it; nullopt when the key is absent (no
+    // limit).
     std::optional<QString> maxTelegramsPerSecond;
-    DeviceTable devices;
 };
 
 class ConfigStore {
@@ -61,8 +56,11 @@ class ConfigStore {
     // The settings file of the application.
     QString FilePath() const;
 
-    // Every setting and the device table, read as Init reads them.
-    StoredSettings Load() const;
+    // Every setting and the device table, read as Init reads them (the plug-in's own settings
+    // type); the password is left empty (it stays inside the store adapter) and, for one that
+    // cannot be read, Settings.PasswordUnreadable says why. *form, when given, tells how the
+    // file holds them.
+    PluginConfiguration Load(StoredForm* form = nullptr) const;
     // The password as Init reads it, which Enable sends as the login (for check and send).
     QString LoginPassword() const;
     // The device table alone, read as Init reads it (the other settings are read too and must
