@@ -80,7 +80,9 @@ TEST(ConfigCheck, APasswordTheKeyCannotOpenIsSaidBeforeConnecting) {
         }
         const Ran ran = RunConfig(command);
         EXPECT_EQ(ran.exitCode, 1) << ran;
-        EXPECT_TRUE(ran.err.contains("protected with a key this user does not have")) << ran;
+        EXPECT_TRUE(ran.err.contains("The stored password cannot be read")) << ran;
+        EXPECT_TRUE(ran.err.contains(SecretKeyPath())) << ran;
+        EXPECT_TRUE(ran.err.contains("varnell-config set password")) << ran;
     }
     EXPECT_EQ(server.Connections(), 0);
 }

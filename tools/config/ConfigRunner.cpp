@@ -448,14 +448,12 @@ bool OpenSession(ServerSession& session, const PluginSettings& s, const QString&
     return false;
 }
 
-// A stored password this user's key cannot open: the plug-in would log in with the protected
-// text itself, which no server takes. Said before connecting.
+// A stored password the key cannot open: the plug-in never logs in with it, and neither does
+// check or send. Said before connecting, as the plug-in says it (the key file, why, the mend).
 bool PasswordOpens(const PluginSettings& s, const ConfigOutput& output) {
     if (s.PasswordUnreadable.isEmpty())
         return true;
-    output.err(
-        QStringLiteral("the stored password is protected with a key this user does not "
-                       "have: the plug-in cannot log in with it (set password again)"));
+    output.err(s.PasswordUnreadable);
     return false;
 }
 
