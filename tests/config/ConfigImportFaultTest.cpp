@@ -161,7 +161,10 @@ TEST(ImportFaults, AFileOfSeparatorsCostsASmallMultipleOfItsSize) {
         EXPECT_TRUE(ran.err.contains(
             QStringLiteral("line %1: more than 1000 fields").arg(first.count('\n') + 400'001)))
             << ran;
+#ifndef __SANITIZE_ADDRESS__
+        // (AddressSanitizer's shadow memory and quarantine multiply what any program holds.)
         EXPECT_LT(LargestChildBytes(), 5 * static_cast<long long>(bytes.size()));
+#endif
         EXPECT_TRUE(SettingsBytes().isEmpty());
     }
 }
