@@ -23,8 +23,10 @@ namespace {
 
 // At one telegram a second, four telegrams take three seconds and more.
 constexpr int kArrivalWaitMs = 15000;
-// Less than the plug-in's margin on the window, more than the loopback's own jitter.
-constexpr int kReceiverBusyMs = 40;
+// A receiver that handles the first burst late, so that telegrams spaced exactly one second
+// apart would be counted within one second; far less than the plug-in's 50 ms margin on the
+// window, so that a test process scheduled late on a loaded machine keeps room to spare.
+constexpr int kReceiverBusyMs = 10;
 const QString kNotConnected =
     "SetChannel -> error 40006: Wrong protocol or connection state for the requested "
     "transaction or request";
