@@ -99,6 +99,20 @@ QString DecodeKey(QByteArrayView utf8) {
 
 // The inverse of DecodeKey, as QSettings writes keys, appended to out.
 void AppendEncodedKey(QByteArray& out, QStringView key) {
+    const auto kept = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c == u'-' || c == u'.';
+    };
+    if (std::all_of(key.begin(), key.end(),
+                    [&](QChar c) { return kept(c.unicode()) || c == u'/'; })) {
+        // The common key, one byte per character: written through a pointer, not appended
+        // byte by byte.
+        const qsizetype at = out.size();
+        out.resize(at + key.size());
+        std::transform(key.begin(), key.end(), out.data() + at,
+                       [](QChar c) { return c == u'/' ? '\\' : static_cast<char>(c.unicode()); });
+        return;
+    }
     for (const QChar qc : key) {
         const char16_t c = qc.unicode();
         if (c == u'/') {
