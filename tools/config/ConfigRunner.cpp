@@ -420,11 +420,25 @@ int Export(ConfigStore& store, const ExportCommand& c, const ConfigOutput& outpu
     return kExitDone;
 }
 
+// A stored password the key cannot open: the plug-in never logs in with it, and neither does
+// check or send. Said before connecting, as the plug-in says it (the key file, why, the mend).
+bool PasswordOpens(const PluginSettings& s, const ConfigOutput& output) {
+    if (s.PasswordUnreadable.isEmpty())
+        return true;
+    output.err(s.PasswordUnreadable);
+    return false;
+}
+
 // Connects, logs in and pings as Enable does; false with the failed step said.
-bool OpenSession(ServerSession& session, const PluginSettings& s, const QString& password,
+bool OpenSession(ServerSession& session, ConfigStore& store, const PluginSettings& s,
                  const ConfigOutput& output) {
+    if (!PasswordOpens(s, output))
+        return false;
     const QString where = QStringLiteral("%1 port %2").arg(OneLine(s.Server)).arg(s.Port);
-    switch (session.Open(s.Server, s.Port, password)) {
+    QString password = store.LoginPassword();
+    const ServerSession::Step step = session.Open(s.Server, s.Port, password);
+    password.fill(u'\0');
+    switch (step) {
         case ServerSession::Step::Ok:
             return true;
         case ServerSession::Step::NameNotResolved:
@@ -448,24 +462,10 @@ bool OpenSession(ServerSession& session, const PluginSettings& s, const QString&
     return false;
 }
 
-// A stored password the key cannot open: the plug-in never logs in with it, and neither does
-// check or send. Said before connecting, as the plug-in says it (the key file, why, the mend).
-bool PasswordOpens(const PluginSettings& s, const ConfigOutput& output) {
-    if (s.PasswordUnreadable.isEmpty())
-        return true;
-    output.err(s.PasswordUnreadable);
-    return false;
-}
-
 int Check(ConfigStore& store, const ConfigOutput& output) {
     const PluginSettings s = store.Load().Settings;
-    if (!PasswordOpens(s, output))
-        return kExitFailed;
-    QString password = store.LoginPassword();
     ServerSession session;
-    const bool ok = OpenSession(session, s, password, output);
-    password.fill(u'\0');
-    if (!ok)
+    if (!OpenSession(session, store, s, output))
         return kExitFailed;
     output.out(QStringLiteral("Connected to %1 port %2, logged in, the ping answered: all is well.")
                    .arg(OneLine(s.Server))
@@ -523,13 +523,8 @@ int Send(ConfigStore& store, const SendCommand& c, const ConfigOutput& output) {
                        .arg(TypeName(device.Type)));
         return kExitFailed;
     }
-    if (!PasswordOpens(s, output))
-        return kExitFailed;
-    QString password = store.LoginPassword();
     ServerSession session;
-    const bool ok = OpenSession(session, s, password, output);
-    password.fill(u'\0');
-    if (!ok)
+    if (!OpenSession(session, store, s, output))
         return kExitFailed;
     const std::optional<QString> telegram = session.Send(device, c.level);
     output.out(
