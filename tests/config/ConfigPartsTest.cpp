@@ -238,8 +238,8 @@ TEST(ImportDecoding, ANulCharacterIsNoTextInAnyEncoding) {
     // Decoded from a marked UTF-8 or UTF-16 file, a NUL would end up in a device name that our
     // own export then writes and cannot read back.
     QStringEncoder little(QStringConverter::Utf16LE);
-    const QString withNul = QStringLiteral("Name,Group address\n\"Fl") + QChar(u'\0') +
-                            QStringLiteral("ur\",1/2/3\n");
+    const QString withNul =
+        QStringLiteral("Name,Group address\n\"Fl") + QChar(u'\0') + QStringLiteral("ur\",1/2/3\n");
     const QByteArray cases[] = {
         QByteArray("\xEF\xBB\xBF") + withNul.toUtf8(),
         QByteArray("\xFF\xFE") + QByteArray(little.encode(withNul)),
