@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,17 +57,22 @@ inline bool CheckRecordsReceived(benchmark::State& state, const LoopbackServer& 
 }
 
 // A settings home of the benchmark's own (XDG_CONFIG_HOME and XDG_DATA_HOME in a temporary
-// folder) while the object lives; the former values come back afterwards, so benchmarks
-// that keep a home for the whole run are not disturbed.
+// folder, or in the folder `at` that the benchmark keeps for its whole run) while the object
+// lives; the former values come back afterwards, so the other benchmarks, whose runs are
+// interleaved with this one's, keep their own homes.
 class BenchHome {
   public:
-    BenchHome() {
+    BenchHome() : BenchHome(QString()) {}
+    explicit BenchHome(const QString& at) {
+        if (at.isEmpty())
+            dir_ = std::make_unique<QTemporaryDir>();
+        const QString home = at.isEmpty() ? dir_->path() : at;
         for (Saved& s : saved_) {
             s.set = qEnvironmentVariableIsSet(s.name);
             s.value = qgetenv(s.name);
         }
-        qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toLocal8Bit());
     }
     ~BenchHome() {
         for (const Saved& s : saved_) {
@@ -78,7 +84,7 @@ class BenchHome {
     }
     BenchHome(const BenchHome&) = delete;
     BenchHome& operator=(const BenchHome&) = delete;
-    bool IsValid() const { return dir_.isValid(); }
+    bool IsValid() const { return !dir_ || dir_->isValid(); }
 
   private:
     struct Saved {
@@ -86,7 +92,7 @@ class BenchHome {
         bool set = false;
         QByteArray value;
     };
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;  // none when the home is the benchmark's own folder
     Saved saved_[2] = {{"XDG_CONFIG_HOME", false, {}}, {"XDG_DATA_HOME", false, {}}};
 };
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/BenchSupport.h"
 #include "bench/ComparisonTable.h"
 #include "tools/config/ConfigCommandLine.h"
 #include "tools/config/ConfigRunner.h"
@@ -93,31 +94,9 @@ const Files& BenchFiles() {
     return files;
 }
 
-// Points the settings store at this file's home for one benchmark and back afterwards: the
-// other benchmarks of the program keep their stores in homes of their own, and the runs of
-// all benchmarks are interleaved.
-class InHome {
-  public:
-    explicit InHome(const Files& files)
-        : config_(qgetenv("XDG_CONFIG_HOME")), data_(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_CONFIG_HOME", (files.home + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (files.home + QStringLiteral("/data")).toLocal8Bit());
-    }
-    ~InHome() {
-        qputenv("XDG_CONFIG_HOME", config_);
-        qputenv("XDG_DATA_HOME", data_);
-    }
-    InHome(const InHome&) = delete;
-    InHome& operator=(const InHome&) = delete;
-
-  private:
-    QByteArray config_;
-    QByteArray data_;
-};
-
 void Config_Import(benchmark::State& state) {
     const Files& files = BenchFiles();
-    const InHome home(files);
+    const BenchHome home(files.home);
     if (config::ConfigStore(kApp, QStringLiteral("Varnell.out.so")).FilePath() !=
         files.settingsFile) {
         state.SkipWithError("the store is not in the benchmark's home");
@@ -170,7 +149,7 @@ void Config_Import(benchmark::State& state) {
 // show how the time divides between the import and the store.
 void Config_ImportDryRun(benchmark::State& state) {
     const Files& files = BenchFiles();
-    const InHome home(files);
+    const BenchHome home(files.home);
     QFile::remove(files.settingsFile);
     config::ConfigCommand command;
     command.app = kApp;

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include "bench/BenchSupport.h"
 #include "bench/ComparisonTable.h"
 #include "tools/config/ConfigStore.h"
 #include "tools/config/ImportPlan.h"
@@ -193,30 +194,10 @@ const Project& BenchProject() {
     return project;
 }
 
-// Points the settings store at the benchmark's home while it runs.
-class InHome {
-  public:
-    explicit InHome(const Project& p)
-        : config_(qgetenv("XDG_CONFIG_HOME")), data_(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_CONFIG_HOME", (p.home + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (p.home + QStringLiteral("/data")).toLocal8Bit());
-    }
-    ~InHome() {
-        qputenv("XDG_CONFIG_HOME", config_);
-        qputenv("XDG_DATA_HOME", data_);
-    }
-    InHome(const InHome&) = delete;
-    InHome& operator=(const InHome&) = delete;
-
-  private:
-    QByteArray config_;
-    QByteArray data_;
-};
-
 // What `varnell-config import` does with a project file: read it, plan, save.
 void KnxProject_Import(benchmark::State& state) {
     const Project& project = BenchProject();
-    const InHome home(project);
+    const BenchHome home(project.home);
     const QString plugin = QStringLiteral("Varnell.out.so");
     if (config::ConfigStore(kApp, plugin).FilePath() != project.settingsFile) {
         state.SkipWithError("the store is not in the benchmark's home");
