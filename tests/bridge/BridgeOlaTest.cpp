@@ -1047,7 +1047,8 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
     StartBridge({}, env);
     ASSERT_TRUE(WaitForCount("ready", 1)) << Log();
     ASSERT_TRUE(WaitFor([&] { return notify.Has("READY=1"); })) << Log();
-    EXPECT_TRUE(notify.Has("STATUS=connected"));
+    // "ready" is printed just before the state is sent: the datagram may come a turn later.
+    EXPECT_TRUE(WaitFor([&] { return notify.Has("STATUS=connected"); })) << Log();
 
     const quint16 port = sim_->Port();
     sim_.reset();
@@ -1069,7 +1070,8 @@ TEST_F(BridgeOla, SystemdHearsReadyReloadingStoppingAndTheStates) {
     Signal(SIGTERM);
     ASSERT_TRUE(WaitForExit()) << Log();
     EXPECT_EQ(bridge_->exitCode(), 0);
-    ProcessEventsFor(10);  // the last datagrams are read from the loop
+    // The last datagrams are read from the loop.
+    ASSERT_TRUE(WaitFor([&] { return notify.Has("STATUS=stopping"); })) << Log();
     EXPECT_EQ(notify.Kinds({"READY=", "RELOADING=", "STOPPING=", "WATCHDOG="}),
               QList<QByteArray>({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
     // The states in the order they came, each once when it changed.
