@@ -58,9 +58,21 @@ QString Field(const CsvRecord& record, int column) {
     return column >= 0 && column < record.fields.size() ? record.fields[column] : QString();
 }
 
+// The same, to look at: no copy.
+QStringView FieldView(const CsvRecord& record, int column) {
+    return column >= 0 && column < record.fields.size() ? QStringView(record.fields[column])
+                                                        : QStringView();
+}
+
+// The same, moved out of the record: the row keeps it without a copy. Each column is taken once.
+QString TakeField(CsvRecord& record, int column) {
+    return column >= 0 && column < record.fields.size() ? std::move(record.fields[column])
+                                                        : QString();
+}
+
 bool AllEmpty(const CsvRecord& record) {
     for (const QString& f : record.fields) {
-        if (!f.trimmed().isEmpty())
+        if (!QStringView(f).trimmed().isEmpty())
             return false;
     }
     return true;
@@ -97,7 +109,7 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
         CsvProblem ignored;  // the text was read whole once already
         ReadCsvRecords(
             text, separator,
-            [&](CsvRecord&& record) {
+            [&](CsvRecord& record) {
                 if (first) {
                     first = false;
                     return true;
@@ -134,22 +146,21 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
 
 bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
     const QChar separator = GuessCsvSeparator(text);
-    // The first pass finds the header and checks the whole text's quoting, holding one
-    // record at a time.
-    std::optional<CsvRecord> header;
+    // The first pass checks the whole text's quoting, building no field; the header is then
+    // the first record.
     CsvProblem csv;
-    const bool read = ReadCsvRecords(
-        text, separator,
-        [&](CsvRecord&& record) {
-            if (!header)
-                header = std::move(record);
-            return true;
-        },
-        &csv);
-    if (!read) {
+    if (!ReadCsvRecords(text, separator, {}, &csv)) {
         *problem = {csv.line, csv.reason};
         return false;
     }
+    std::optional<CsvRecord> header;
+    ReadCsvRecords(
+        text, separator,
+        [&](CsvRecord& record) {
+            header = std::move(record);
+            return false;
+        },
+        &csv);
     if (!header) {
         *problem = {0, QStringLiteral("the file is empty")};
         return false;
@@ -186,10 +197,10 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
     std::size_t r = 0;
     const bool ok = ReadCsvRecords(
         text, separator,
-        [&](CsvRecord&& record) {
+        [&](CsvRecord& record) {
             if (r++ < firstRow)
                 return true;
-            const QString addressText = Field(record, c.address);
+            const QStringView addressText = FieldView(record, c.address);
             const ExportAddress address = ReadExportAddress(addressText);
             if (address.kind == ExportAddress::Kind::Range)
                 return true;  // structure, not a device
@@ -203,22 +214,23 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
             ExportRow row;
             row.line = record.line;
             if (c.name >= 0) {
-                row.name = Field(record, c.name);
+                row.name = TakeField(record, c.name);
             } else {
                 // The name stands in its level's column: the last one filled.
+                int named = -1;
                 for (const int column : {c.main, c.middle, c.sub}) {
-                    const QString level = Field(record, column);
-                    if (!level.trimmed().isEmpty())
-                        row.name = level;
+                    if (!FieldView(record, column).trimmed().isEmpty())
+                        named = column;
                 }
+                row.name = TakeField(record, named);
             }
-            if (out->hasChannels)
+            if (out->hasChannels && row.name.startsWith(u'\''))
                 row.name = RestoreExportedName(row.name);
             row.hasAddress = address.kind == ExportAddress::Kind::Address;
             row.address = address.value;
-            row.typeText = Field(record, c.type);
+            row.typeText = TakeField(record, c.type);
             if (out->hasChannels && row.hasAddress) {
-                const QString channelText = Field(record, c.channel).trimmed();
+                const QStringView channelText = FieldView(record, c.channel).trimmed();
                 bool digits = !channelText.isEmpty() && channelText.size() <= 4;
                 for (const QChar ch : channelText)
                     digits = digits && ch >= u'0' && ch <= u'9';

@@ -34,12 +34,13 @@ QChar GuessCsvSeparator(QStringView text);
 inline constexpr qsizetype kMaxCsvFields = 1000;
 
 // Hands every record of text to take, in order, one at a time (so that memory holds one
-// record, not the file's); empty lines are left out. take answers false to stop the reading
-// (then ReadCsvRecords answers false and leaves problem to take). False, with problem set,
-// when a quoted field is not closed, text follows its closing quote, or a record holds more
-// than kMaxCsvFields fields.
+// record, not the file's); empty lines are left out. take may move the fields out of the
+// record. take answers false to stop the reading (then ReadCsvRecords answers false and leaves
+// problem to take). An empty take only checks the text, building no field. False, with
+// problem set, when a quoted field is not closed, text follows its closing quote, or a record
+// holds more than kMaxCsvFields fields.
 bool ReadCsvRecords(QStringView text, QChar separator,
-                    const std::function<bool(CsvRecord&& record)>& take, CsvProblem* problem);
+                    const std::function<bool(CsvRecord& record)>& take, CsvProblem* problem);
 
 // All records at once, for small texts.
 bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
