@@ -93,9 +93,11 @@ DatapointKind ClassifyDatapointType(QStringView whole) {
     if (text.isEmpty())
         return {};  // untyped
 
-    if (text.compare(u"Dimmer", Qt::CaseInsensitive) == 0)
+    // Each UTF-16 unit folds to one, so only texts of the words' length can match (and the
+    // many DPST types are not compared letter by letter).
+    if (text.size() == 6 && text.compare(u"Dimmer", Qt::CaseInsensitive) == 0)
         return Device(typeDimmer);
-    if (text.compare(u"Switch", Qt::CaseInsensitive) == 0)
+    if (text.size() == 6 && text.compare(u"Switch", Qt::CaseInsensitive) == 0)
         return Device(typeSwitch);
     // A whole number names no datapoint type; taken as a stored type number it would make a
     // device the plug-in never drives.
