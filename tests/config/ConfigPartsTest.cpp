@@ -170,6 +170,41 @@ TEST(CsvReading, MalformedQuotingNamesTheLine) {
     EXPECT_TRUE(problem.reason.contains("field 1"));
 }
 
+// Checking alone (no take, no field built) finds what reading finds, on the same line.
+TEST(CsvReading, CheckingAloneAnswersAsReading) {
+    const struct {
+        const char16_t* text;
+        bool ok;
+        int line;
+    } cases[] = {
+        {u"a;\"b\"\"c\";\"two\nlines\"\r\n\r\n;x\r\"y\"", true, 0},
+        {u"a;b\n\"x\n\ny;z\n", false, 2},            // not closed
+        {u"a;b\r\nc;d\r\"x\"y;z\n", false, 3},       // text after the closing quote
+        {u"a;\"b\r\nc\" ;\"\"\"\"x;z\n", false, 2},  // after a doubled quote, on line 2
+        {u"\"\"\n\"\"\"", false, 2},
+        {u"  \"a\"\t;\t\"b\"", true, 0},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        for (const QChar separator : {QChar(u';'), QChar(u',')}) {
+            std::vector<CsvRecord> records;
+            CsvProblem read;
+            CsvProblem checked;
+            const bool readOk = ReadCsv(text, separator, &records, &read);
+            EXPECT_EQ(ReadCsvRecords(text, separator, {}, &checked), readOk) << text.toStdString();
+            EXPECT_EQ(checked.line, read.line) << text.toStdString();
+            EXPECT_EQ(checked.reason, read.reason) << text.toStdString();
+            if (separator == u';') {
+                EXPECT_EQ(readOk, c.ok) << text.toStdString();
+                EXPECT_EQ(read.line, c.line) << text.toStdString();
+            }
+        }
+    }
+    CsvProblem problem;
+    EXPECT_FALSE(ReadCsvRecords(QStringLiteral("a;b\n") + QString(5000, u';'), u';', {}, &problem));
+    EXPECT_EQ(problem.line, 2);
+}
+
 TEST(CsvReading, TheSeparatorIsTheOneOfTheFirstLine) {
     EXPECT_EQ(GuessCsvSeparator(u"\"Group name\";\"Address\";\"Central\""), u';');
     EXPECT_EQ(GuessCsvSeparator(u"\"Main\"\t\"Middle\"\t\"Sub\"\t\"Address\""), u'\t');
@@ -216,6 +251,15 @@ TEST(ImportDecoding, MarksUtf8AndTheWesternCodePage) {
     EXPECT_FALSE(
         DecodeImportText(QByteArray("\xFF\xFE\x00\xD8", 4)).error.isEmpty());  // lone surrogate
     EXPECT_FALSE(DecodeImportText(QByteArray("\xEF\xBB\xBF\xFF", 4)).error.isEmpty());
+    // A surrogate encoded in UTF-8 is no character: with the mark the file is refused, without
+    // it the line is read in the Western code page.
+    EXPECT_FALSE(DecodeImportText(QByteArray("\xEF\xBB\xBF"
+                                             "a\xED\xA0\x80"))
+                     .error.isEmpty());
+    const ImportText surrogate = DecodeImportText(QByteArray("a\xED\xA0\x80"));
+    EXPECT_TRUE(surrogate.error.isEmpty());
+    EXPECT_TRUE(surrogate.text.isValidUtf16());
+    EXPECT_FALSE(surrogate.encoding.startsWith(u"UTF-8")) << surrogate.encoding.toStdString();
 }
 
 TEST(ImportDecoding, Utf16WithoutAMarkIsToldByItsNulBytes) {
