@@ -12,7 +12,28 @@ QString FormatGroupAddress(std::int32_t value) {
     const std::int64_t rest = v - main * 2048;
     const std::int64_t middle = rest / 256;
     const std::int64_t sub = rest - middle * 256;
-    return QString::number(main) + u'/' + QString::number(middle) + u'/' + QString::number(sub);
+    // Written into one buffer: a report or an export calls this once per device.
+    char16_t text[40];
+    char16_t* at = text;
+    const auto append = [&at](std::int64_t part) {
+        if (part < 0)
+            *at++ = u'-';
+        std::uint64_t rest = part < 0 ? 0 - static_cast<std::uint64_t>(part) : part;
+        char16_t digits[20];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (n > 0)
+            *at++ = digits[--n];
+    };
+    append(main);
+    *at++ = u'/';
+    append(middle);
+    *at++ = u'/';
+    append(sub);
+    return QString(reinterpret_cast<const QChar*>(text), at - text);
 }
 
 std::optional<std::int32_t> ParseGroupAddressStrict(QStringView text) {

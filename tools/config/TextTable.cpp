@@ -1,8 +1,15 @@
 #include "tools/config/TextTable.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace config {
+
+QString Decimal(qint64 value) {
+    char text[24];
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QString::fromLatin1(text, end - text);
+}
 
 QString OneLine(const QString& text) {
     const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
@@ -49,19 +56,21 @@ QStringList TextTable::Lines(int indent) const {
     qsizetype total = indent;
     for (const qsizetype w : widths)
         total += w + 2;
+    // Each line written into its own buffer in one pass.
     const auto render = [&](const QStringList& cells) {
-        QString line;
-        line.reserve(total);
-        line.resize(indent, u' ');
+        QString line(total, Qt::Uninitialized);
+        QChar* const begin = line.data();
+        QChar* at = std::fill_n(begin, indent, u' ');
         for (qsizetype i = 0; i < header_.size(); ++i) {
-            if (i < cells.size())
-                line += cells[i];
+            const qsizetype size = i < cells.size() ? cells[i].size() : 0;
+            if (size > 0)
+                at = std::copy_n(cells[i].constData(), size, at);
             if (i + 1 < header_.size())
-                line.resize(line.size() + widths[i] - (i < cells.size() ? cells[i].size() : 0) + 2,
-                            u' ');
+                at = std::fill_n(at, widths[i] - size + 2, u' ');
         }
-        while (line.endsWith(u' '))
-            line.chop(1);
+        while (at > begin && at[-1] == u' ')
+            --at;
+        line.truncate(at - begin);
         return line;
     };
     QStringList lines;

@@ -24,6 +24,10 @@ class TextTable {
     std::vector<QStringList> rows_;
 };
 
+// value in decimal, as QString::number writes it, without its detour through the locale
+// code: a large report holds tens of thousands of numbers.
+QString Decimal(qint64 value);
+
 // text with control characters escaped (\n, \r, \t, \xHH) and backslashes doubled, for a
 // one-line display.
 QString OneLine(const QString& text);
