@@ -23,8 +23,8 @@ struct Candidate {
 };
 
 // Same address, kind, channel and name; where the file gives no channels only the address
-// counts.
-using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, QString>;
+// counts. The name is seen in the table or the file, which outlive the keys.
+using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, QStringView>;
 
 }  // namespace
 
@@ -137,8 +137,8 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
 
     const auto keyOf = [&](std::int32_t address, std::int32_t type, std::int32_t channel,
                            const QString& name) {
-        return file.hasChannels ? DeviceKey{address, type, channel, name}
-                                : DeviceKey{address, 0, 0, QString()};
+        return file.hasChannels ? DeviceKey{address, type, channel, QStringView(name)}
+                                : DeviceKey{address, 0, 0, QStringView()};
     };
     std::set<DeviceKey> inTable;
     std::set<std::int32_t> channelsInTable;
