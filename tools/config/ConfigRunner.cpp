@@ -226,7 +226,17 @@ bool ReadExportFile(const QString& path, QByteArray* bytes, QString* error) {
         *error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
     }
-    *bytes = file.read(kMaxImportBytes + 1);
+    // Room for the size the file has (a buffer of the largest size allowed would cost fresh
+    // pages on every import), then whatever it holds beyond that (it grew, or the system
+    // tells no size), up to one byte past the limit.
+    *bytes = file.read(std::min(file.size(), kMaxImportBytes) + 1);
+    while (bytes->size() <= kMaxImportBytes && file.error() == QFileDevice::NoError) {
+        const QByteArray more =
+            file.read(std::min<qint64>(kMaxImportBytes + 1 - bytes->size(), 64 * 1024));
+        if (more.isEmpty())
+            break;
+        bytes->append(more);
+    }
     if (file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
