@@ -54,25 +54,20 @@ QString SeparatorName(QChar separator) {
     return QStringLiteral("comma");
 }
 
-QString Field(const CsvRecord& record, int column) {
-    return column >= 0 && column < record.fields.size() ? record.fields[column] : QString();
+QStringView Field(const CsvFields& record, int column) {
+    return column >= 0 && static_cast<std::size_t>(column) < record.fields.size()
+               ? record.fields[static_cast<std::size_t>(column)]
+               : QStringView();
 }
 
-// The same, to look at: no copy.
-QStringView FieldView(const CsvRecord& record, int column) {
+QStringView Field(const CsvRecord& record, int column) {
     return column >= 0 && column < record.fields.size() ? QStringView(record.fields[column])
                                                         : QStringView();
 }
 
-// The same, moved out of the record: the row keeps it without a copy. Each column is taken once.
-QString TakeField(CsvRecord& record, int column) {
-    return column >= 0 && column < record.fields.size() ? std::move(record.fields[column])
-                                                        : QString();
-}
-
-bool AllEmpty(const CsvRecord& record) {
-    for (const QString& f : record.fields) {
-        if (!QStringView(f).trimmed().isEmpty())
+bool AllEmpty(const CsvFields& record) {
+    for (const QStringView f : record.fields) {
+        if (!f.trimmed().isEmpty())
             return false;
     }
     return true;
@@ -82,8 +77,8 @@ bool AllEmpty(const CsvRecord& record) {
 // digits, "/" and "-" only, with at least one "/" (so that a column of mere numbers, which
 // could be anything, is not taken for addresses). An address outside the KNX ranges counts:
 // the row is then refused naming its line.
-bool LooksLikeAddress(const QString& text) {
-    const QString trimmed = text.trimmed();
+bool LooksLikeAddress(QStringView text) {
+    const QStringView trimmed = text.trimmed();
     if (!trimmed.contains(u'/'))
         return false;
     for (const QChar c : trimmed) {
@@ -109,12 +104,12 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
         CsvProblem ignored;  // the text was read whole once already
         ReadCsvRecords(
             text, separator,
-            [&](CsvRecord& record) {
+            [&](const CsvFields& record) {
                 if (first) {
                     first = false;
                     return true;
                 }
-                const QString cell = Field(record, address);
+                const QStringView cell = Field(record, address);
                 if (cell.trimmed().isEmpty())
                     return true;
                 any = true;
@@ -146,8 +141,7 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
 
 bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
     const QChar separator = GuessCsvSeparator(text);
-    // The first pass checks the whole text's quoting, building no field; the header is then
-    // the first record.
+    // The first pass checks the whole text's quoting; the header is then the first record.
     CsvProblem csv;
     if (!ReadCsvRecords(text, separator, {}, &csv)) {
         *problem = {csv.line, csv.reason};
@@ -156,8 +150,10 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
     std::optional<CsvRecord> header;
     ReadCsvRecords(
         text, separator,
-        [&](CsvRecord& record) {
-            header = std::move(record);
+        [&](const CsvFields& record) {
+            header.emplace().line = record.line;
+            for (const QStringView field : record.fields)
+                header->fields.append(field.toString());
             return false;
         },
         &csv);
@@ -197,10 +193,10 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
     std::size_t r = 0;
     const bool ok = ReadCsvRecords(
         text, separator,
-        [&](CsvRecord& record) {
+        [&](const CsvFields& record) {
             if (r++ < firstRow)
                 return true;
-            const QStringView addressText = FieldView(record, c.address);
+            const QStringView addressText = Field(record, c.address);
             const ExportAddress address = ReadExportAddress(addressText);
             if (address.kind == ExportAddress::Kind::Range)
                 return true;  // structure, not a device
@@ -214,23 +210,24 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
             ExportRow row;
             row.line = record.line;
             if (c.name >= 0) {
-                row.name = TakeField(record, c.name);
+                row.name = Field(record, c.name).toString();
             } else {
                 // The name stands in its level's column: the last one filled.
-                int named = -1;
+                QStringView named;
                 for (const int column : {c.main, c.middle, c.sub}) {
-                    if (!FieldView(record, column).trimmed().isEmpty())
-                        named = column;
+                    const QStringView level = Field(record, column);
+                    if (!level.trimmed().isEmpty())
+                        named = level;
                 }
-                row.name = TakeField(record, named);
+                row.name = named.toString();
             }
             if (out->hasChannels && row.name.startsWith(u'\''))
                 row.name = RestoreExportedName(row.name);
             row.hasAddress = address.kind == ExportAddress::Kind::Address;
             row.address = address.value;
-            row.typeText = TakeField(record, c.type);
+            row.typeText = Field(record, c.type).toString();
             if (out->hasChannels && row.hasAddress) {
-                const QStringView channelText = FieldView(record, c.channel).trimmed();
+                const QStringView channelText = Field(record, c.channel).trimmed();
                 bool digits = !channelText.isEmpty() && channelText.size() <= 4;
                 for (const QChar ch : channelText)
                     digits = digits && ch >= u'0' && ch <= u'9';

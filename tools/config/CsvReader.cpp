@@ -34,43 +34,45 @@ bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
     records->clear();
     return ReadCsvRecords(
         text, separator,
-        [records](CsvRecord& record) {
-            records->push_back(std::move(record));
+        [records](const CsvFields& record) {
+            CsvRecord& kept = records->emplace_back();
+            kept.line = record.line;
+            for (const QStringView field : record.fields)
+                kept.fields.append(field.toString());
             return true;
         },
         problem);
 }
 
 bool ReadCsvRecords(QStringView text, QChar separatorChar,
-                    const std::function<bool(CsvRecord& record)>& take, CsvProblem* problem) {
-    // Pointers rather than indexes: this loop reads every character of the file (twice).
+                    const std::function<bool(const CsvFields& record)>& take, CsvProblem* problem) {
+    // Pointers rather than indexes: this loop reads every character of the file.
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
     const char16_t separator = separatorChar.unicode();
-    const bool build = static_cast<bool>(take);
     const auto isBlank = [separator](char16_t c) {
         return (c == u' ' || c == u'\t') && c != separator;
     };
     const auto isLineEnd = [](char16_t c) { return c == u'\n' || c == u'\r'; };
     int line = 1;
-    // One record for the whole text: its list keeps its room from record to record.
-    CsvRecord record;
+    // One record for the whole text: its lists keep their room from record to record.
+    CsvFields record;
     while (p < end) {
         record.line = line;
         record.fields.clear();
-        qsizetype fields = 0;
-        bool empty = true;  // one field, and that empty: an empty line
+        record.unescaped.clear();
         bool endOfRecord = false;
         while (!endOfRecord) {
             // Blanks before an opening quote belong to no field (`"a", "b"`).
             const char16_t* start = p;
             while (start < end && isBlank(*start))
                 ++start;
-            QString field;
-            qsizetype length = 0;
+            QStringView field;
             if (start < end && *start == u'"') {
                 const int openedOn = line;
-                p = start + 1;
+                const char16_t* const first = start + 1;
+                p = first;
+                QString* unescaped = nullptr;  // from the first doubled quote on
                 bool closed = false;
                 // Runs between quotes are taken whole.
                 while (p < end) {
@@ -86,19 +88,18 @@ bool ReadCsvRecords(QStringView text, QChar separatorChar,
                         ++p;
                     }
                     const bool doubled = p + 1 < end && p[1] == u'"';
-                    // A doubled quote keeps one of its two.
-                    const qsizetype taken = p - run + (doubled ? 1 : 0);
-                    if (build && taken > 0 && field.isNull())
-                        field = QString(reinterpret_cast<const QChar*>(run), taken);
-                    else if (build && taken > 0)
-                        field.append(reinterpret_cast<const QChar*>(run), taken);
-                    length += taken;
+                    if (doubled && !unescaped)
+                        unescaped = &record.unescaped.emplace_back();
+                    if (unescaped)  // a doubled quote keeps one of its two
+                        unescaped->append(reinterpret_cast<const QChar*>(run),
+                                          p - run + (doubled ? 1 : 0));
                     if (p == end)
                         break;
                     if (doubled) {
                         p += 2;
                         continue;
                     }
+                    field = unescaped ? QStringView(*unescaped) : QStringView(first, p - first);
                     ++p;
                     closed = true;
                     break;
@@ -111,27 +112,22 @@ bool ReadCsvRecords(QStringView text, QChar separatorChar,
                     ++p;
                 if (p < end && *p != separator && !isLineEnd(*p)) {
                     *problem = {line, QStringLiteral("text follows the closing quote of field %1")
-                                          .arg(fields + 1)};
+                                          .arg(record.fields.size() + 1)};
                     return false;
                 }
             } else {
                 const char16_t* const from = p;
                 while (p < end && *p != separator && !isLineEnd(*p))
                     ++p;
-                length = p - from;
-                if (build && length > 0)
-                    field = QString(reinterpret_cast<const QChar*>(from), length);
+                field = QStringView(from, p - from);
             }
-            if (fields == kMaxCsvFields) {
+            if (static_cast<qsizetype>(record.fields.size()) == kMaxCsvFields) {
                 *problem = {record.line, QStringLiteral("more than %1 fields in one record: not a "
                                                         "table of group addresses")
                                              .arg(kMaxCsvFields)};
                 return false;
             }
-            empty = fields == 0 && length == 0;
-            ++fields;
-            if (build)
-                record.fields.append(std::move(field));
+            record.fields.push_back(field);
             if (p < end && *p == separator) {
                 ++p;
                 continue;
@@ -142,7 +138,8 @@ bool ReadCsvRecords(QStringView text, QChar separatorChar,
                 ++line;
             }
         }
-        if (!empty && build && !take(record))
+        const bool empty = record.fields.size() == 1 && record.fields.front().isEmpty();
+        if (!empty && take && !take(record))
             return false;
     }
     return true;
