@@ -29,10 +29,14 @@ std::optional<MainSub> ReadKnxType(QStringView text) {
     MainSub type;
     qsizetype at = 0;
     QChar between;
-    if (text.startsWith(u"DPST-", Qt::CaseInsensitive)) {
+    // The tool's own spelling first: an exact comparison is far cheaper than a folding one.
+    const auto starts = [text](QStringView prefix) {
+        return text.startsWith(prefix) || text.startsWith(prefix, Qt::CaseInsensitive);
+    };
+    if (starts(u"DPST-")) {
         at = 5;
         between = u'-';
-    } else if (text.startsWith(u"DPT-", Qt::CaseInsensitive)) {
+    } else if (starts(u"DPT-")) {
         at = 4;
         between = u'-';
     } else {
