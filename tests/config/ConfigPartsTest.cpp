@@ -2,6 +2,7 @@
 // the address column, the CSV reader, the decoding of the file's bytes, the port text.
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,40 @@ TEST(CsvReading, CheckingAloneAnswersAsReading) {
     CsvProblem problem;
     EXPECT_FALSE(ReadCsvRecords(QStringLiteral("a;b\n") + QString(5000, u';'), u';', {}, &problem));
     EXPECT_EQ(problem.line, 2);
+}
+
+// A file with several faults names the same one however it is read: a quoting fault anywhere
+// first, then the columns, then the first refused row.
+TEST(CsvExports, AQuotingFaultAnywhereIsNamedBeforeAnEarlierRow) {
+    const struct {
+        std::u16string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {u"Name;Address\nA;9/9/9/9\nB;1/1/1\n\"C;1/1/2\n", 4, "not closed"},
+        {u"Name;Address\nA;x\n\"B\"b;1/1/1\n", 3, "text follows the closing quote"},
+        {u"Name;Address;DMX channel\nA;1/1/1;0\nB;1/1/2;2", 2, "DMX channel \"0\""},
+        {u"Name;Address;DMX channel\nA;1/1/1;0\nB;1/1/2;2;\n" + std::u16string(1000, u';'), 4,
+         "more than 1000 fields"},
+        {u"Name;Address\nA;1/1/1\nB;32/0/0\nC;x\n", 3, "outside the KNX group addresses"},
+        // Columns by position (no names the reader knows), then the rows.
+        {u"Nom;Adresse\nA;1/1/1\nB;1/1/1/1\n\"C", 4, "not closed"},
+        {u"Nom;Adresse\nA;1/1/1\nB;1/1/1/1\n", 0, "no \"Address\" and name columns"},
+        {u"Nom;Adresse\nA;1/1/1\nB;31/8/0\n", 3, "outside the KNX group addresses"},
+        {u"Nom;Adresse\nA;1/1/1\n\"B\"\"\";1/1/2\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromStdU16String(c.text);
+        GroupAddressExport out;
+        ExportProblem problem;
+        const bool ok = ReadCsvExport(text, &out, &problem);
+        EXPECT_EQ(ok, c.line == 0 && *c.reason == 0) << text.toStdString();
+        if (!ok) {
+            EXPECT_EQ(problem.line, c.line == 0 ? 1 : c.line) << text.toStdString();
+            EXPECT_TRUE(problem.reason.contains(QString::fromUtf8(c.reason)))
+                << text.toStdString() << ": " << problem.reason.toStdString();
+        }
+    }
 }
 
 TEST(CsvReading, TheSeparatorIsTheOneOfTheFirstLine) {
