@@ -2,6 +2,8 @@
 // the address column, the CSV reader, the decoding of the file's bytes, the port text.
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportText.h"
+#include "tools/config/TextTable.h"
 
 namespace config {
 namespace {
@@ -429,6 +432,27 @@ TEST(PortText, TheDialogsNumberFormsWithinTheTcpRange) {
         if (c.port != 0) {
             EXPECT_EQ(port, c.port) << c.text;
         }
+    }
+}
+
+TEST(TextTables, ColumnsPaddedToTheWidestCellWithoutTrailingBlanks) {
+    TextTable table({"A", "Bee", "C"});
+    table.AddRow({u"long cell", u"x", u"end"});
+    table.AddRow({u"1"});                                // the missing cells are empty
+    table.AddRow({u"", u"", u"", u"past the columns"});  // not shown
+    table.AddRow(QStringList{"a ", "b", ""});            // blanks at the end go
+    EXPECT_EQ(table.Lines(), (QStringList{"  A          Bee  C", "  long cell  x    end", "  1", "",
+                                          "  a          b"}));
+    EXPECT_EQ(table.Lines(0).front(), "A          Bee  C");
+    EXPECT_FALSE(table.Empty());
+    EXPECT_TRUE(TextTable({"A"}).Empty());
+}
+
+TEST(TextTables, NumberCellsReadAsQStringNumber) {
+    for (const qint64 n :
+         {qint64{0}, qint64{7}, qint64{-1}, qint64{1024}, qint64{65535},
+          std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        EXPECT_EQ(QStringView(NumberCell(n)), QString::number(n)) << n;
     }
 }
 

@@ -280,9 +280,9 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
         for (std::size_t i = 0; i < byChannel.size(); ++i) {
             const AddedDevice& a = *byChannel[i];
             const bool same = i > 0 && a.device.DMXChannel == byChannel[i - 1]->device.DMXChannel;
-            added.AddRow({same ? QString() : Decimal(a.device.DMXChannel), Decimal(a.line),
-                          OneLine(a.device.Name), FormatGroupAddress(a.device.GroupAddress),
-                          TypeName(a.device.Type)});
+            added.AddRow({same ? QStringView() : NumberCell(a.device.DMXChannel),
+                          NumberCell(a.line), OneLine(a.device.Name),
+                          FormatGroupAddress(a.device.GroupAddress), TypeName(a.device.Type)});
         }
         for (const QString& line : added.Lines())
             output.out(line);
@@ -292,7 +292,7 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
         TextTable skipped({QStringLiteral("Line"), QStringLiteral("Name"),
                            QStringLiteral("Group address"), QStringLiteral("Reason")});
         for (const SkippedRow& s : plan.skipped) {
-            skipped.AddRow({Decimal(s.line), OneLine(s.name),
+            skipped.AddRow({NumberCell(s.line), OneLine(s.name),
                             s.address ? FormatGroupAddress(*s.address) : QString(), s.reason});
         }
         for (const QString& line : skipped.Lines())

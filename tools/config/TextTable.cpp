@@ -5,10 +5,10 @@
 
 namespace config {
 
-QString Decimal(qint64 value) {
-    char text[24];
-    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
-    return QString::fromLatin1(text, end - text);
+NumberCell::NumberCell(qint64 value) {
+    char digits[24];
+    size_ = std::to_chars(digits, digits + sizeof digits, value).ptr - digits;
+    std::copy_n(digits, size_, chars_);
 }
 
 QString OneLine(const QString& text) {
@@ -44,40 +44,61 @@ QString OneLine(const QString& text) {
     return out;
 }
 
+TextTable::TextTable(const QStringList& header) : columns_(header.size()) {
+    Add(header);
+}
+
+void TextTable::AddRow(std::initializer_list<QStringView> cells) {
+    Add(cells);
+}
+
+void TextTable::AddRow(const QStringList& cells) {
+    Add(cells);
+}
+
+template <typename Cells>
+void TextTable::Add(const Cells& cells) {
+    qsizetype column = 0;
+    for (const auto& cell : cells) {
+        if (column == columns_)
+            break;
+        const QStringView text(cell);
+        cells_.push_back({text_.size(), text.size()});
+        text_.append(text);
+        ++column;
+    }
+    for (; column < columns_; ++column)
+        cells_.push_back({text_.size(), 0});
+}
+
 QStringList TextTable::Lines(int indent) const {
-    std::vector<qsizetype> widths(static_cast<std::size_t>(header_.size()), 0);
-    const auto measure = [&](const QStringList& cells) {
-        for (qsizetype i = 0; i < cells.size() && i < header_.size(); ++i)
-            widths[i] = std::max(widths[i], cells[i].size());
-    };
-    measure(header_);
-    for (const QStringList& row : rows_)
-        measure(row);
+    const std::size_t columns = static_cast<std::size_t>(columns_);
+    std::vector<qsizetype> widths(columns, 0);
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        widths[i % columns] = std::max(widths[i % columns], cells_[i].size);
     qsizetype total = indent;
     for (const qsizetype w : widths)
         total += w + 2;
+    QStringList lines;
+    if (columns == 0)
+        return {QString()};  // the header alone, of no cells
+    lines.reserve(static_cast<qsizetype>(cells_.size() / columns));
     // Each line written into its own buffer in one pass.
-    const auto render = [&](const QStringList& cells) {
+    for (std::size_t row = 0; row < cells_.size(); row += columns) {
         QString line(total, Qt::Uninitialized);
         QChar* const begin = line.data();
         QChar* at = std::fill_n(begin, indent, u' ');
-        for (qsizetype i = 0; i < header_.size(); ++i) {
-            const qsizetype size = i < cells.size() ? cells[i].size() : 0;
-            if (size > 0)
-                at = std::copy_n(cells[i].constData(), size, at);
-            if (i + 1 < header_.size())
-                at = std::fill_n(at, widths[i] - size + 2, u' ');
+        for (std::size_t i = 0; i < columns; ++i) {
+            const Cell& cell = cells_[row + i];
+            at = std::copy_n(text_.constData() + cell.from, cell.size, at);
+            if (i + 1 < columns)
+                at = std::fill_n(at, widths[i] - cell.size + 2, u' ');
         }
         while (at > begin && at[-1] == u' ')
             --at;
         line.truncate(at - begin);
-        return line;
-    };
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(rows_.size()) + 1);
-    lines.append(render(header_));
-    for (const QStringList& row : rows_)
-        lines.append(render(row));
+        lines.append(std::move(line));
+    }
     return lines;
 }
 
