@@ -158,11 +158,10 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
         if (inTable.count(key) != 0) {
             plan.skipped.push_back(
                 {c.row->line, c.row->name, c.row->address, QStringLiteral("already in the table")});
-        } else if (const auto it = fromFile.find(key); it != fromFile.end()) {
+        } else if (const auto [it, first] = fromFile.try_emplace(key, c.row->line); !first) {
             plan.skipped.push_back({c.row->line, c.row->name, c.row->address,
                                     QStringLiteral("listed before, on line %1").arg(it->second)});
         } else {
-            fromFile.emplace(key, c.row->line);
             accepted.push_back(c);
         }
     }
@@ -225,7 +224,7 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
         VarnellDevice& d = plan.table.Edit(++k);
         if (!c.row->function.isEmpty())
             d.Name = c.row->function;
-        else if (c.row->name.trimmed().isEmpty())
+        else if (QStringView(c.row->name).trimmed().isEmpty())
             d.Name = FormatGroupAddress(c.row->address);
         else
             d.Name = c.row->name;

@@ -12,9 +12,8 @@ NumberCell::NumberCell(qint64 value) {
 }
 
 QString OneLine(const QString& text) {
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'\\';
-    });
+    const bool plain = std::none_of(text.utf16(), text.utf16() + text.size(),
+                                    [](char16_t c) { return c < 0x20 || c == 0x7F || c == u'\\'; });
     if (plain)
         return text;  // the common case: a shared copy, nothing to escape
     QString out;
@@ -73,15 +72,17 @@ void TextTable::Add(const Cells& cells) {
 
 QStringList TextTable::Lines(int indent) const {
     const std::size_t columns = static_cast<std::size_t>(columns_);
+    if (columns == 0)
+        return {QString()};  // the header alone, of no cells
     std::vector<qsizetype> widths(columns, 0);
-    for (std::size_t i = 0; i < cells_.size(); ++i)
-        widths[i % columns] = std::max(widths[i % columns], cells_[i].size);
+    for (std::size_t row = 0; row < cells_.size(); row += columns) {
+        for (std::size_t i = 0; i < columns; ++i)
+            widths[i] = std::max(widths[i], cells_[row + i].size);
+    }
     qsizetype total = indent;
     for (const qsizetype w : widths)
         total += w + 2;
     QStringList lines;
-    if (columns == 0)
-        return {QString()};  // the header alone, of no cells
     lines.reserve(static_cast<qsizetype>(cells_.size() / columns));
     // Each line written into its own buffer in one pass.
     for (std::size_t row = 0; row < cells_.size(); row += columns) {
