@@ -92,6 +92,8 @@ TEST(AddressColumn, ReadsAddressesRangesAndNothingElse) {
         {"65535", A::Address, 65535},
         {"0/0/1", A::Address, 1},
         {"1\\2\\3", A::Address, 2563},
+        {"00031/00007/00255", A::Address, 65535},
+        {"1/ 2/3", A::Address, 2563},
         // Outside the KNX ranges: no longer carried into the next group.
         {"0/0/0", A::OutOfRange, 0},
         {"0/0", A::OutOfRange, 0},
@@ -120,6 +122,13 @@ TEST(AddressColumn, ReadsAddressesRangesAndNothingElse) {
         {"1/2/3/4", A::Invalid, 0},
         {"x", A::Invalid, 0},
         {"1/2/-/-", A::Invalid, 0},
+        // Near the plain main/middle/sub form, but not it.
+        {"000001/0/0", A::Invalid, 0},
+        {"1/0/000001", A::Invalid, 0},
+        {"1//3", A::Invalid, 0},
+        {"1/2/3/", A::Invalid, 0},
+        {"1/2/3x", A::Invalid, 0},
+        {"1/2/", A::Invalid, 0},
     };
     for (const auto& c : cases) {
         const ExportAddress a = ReadExportAddress(QString::fromUtf8(c.text));
