@@ -57,17 +57,29 @@ void TextTable::AddRow(const QStringList& cells) {
 
 template <typename Cells>
 void TextTable::Add(const Cells& cells) {
+    // Room for the row's shown cells made once, then each copied in.
     qsizetype column = 0;
+    qsizetype size = 0;
+    for (const auto& cell : cells) {
+        if (column++ == columns_)
+            break;
+        size += QStringView(cell).size();
+    }
+    qsizetype at = text_.size();
+    text_.resize(at + size);
+    QChar* const out = text_.data();
+    column = 0;
     for (const auto& cell : cells) {
         if (column == columns_)
             break;
         const QStringView text(cell);
-        cells_.push_back({text_.size(), text.size()});
-        text_.append(text);
+        cells_.push_back({at, text.size()});
+        std::copy_n(text.data(), text.size(), out + at);
+        at += text.size();
         ++column;
     }
     for (; column < columns_; ++column)
-        cells_.push_back({text_.size(), 0});
+        cells_.push_back({at, 0});
 }
 
 QStringList TextTable::Lines(int indent) const {
