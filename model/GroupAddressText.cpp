@@ -6,25 +6,27 @@
 #include "model/NumericText.h"
 
 QString FormatGroupAddress(std::int32_t value) {
+    return QStringView(GroupAddressChars(value)).toString();
+}
+
+GroupAddressChars::GroupAddressChars(std::int32_t value) {
     // In 64 bits so that the products cannot overflow at the ends of the range.
     const std::int64_t v = value;
     const std::int64_t main = v / 2048;  // C++ division truncates toward zero
     const std::int64_t rest = v - main * 2048;
     const std::int64_t middle = rest / 256;
     const std::int64_t sub = rest - middle * 256;
-    // Written into one buffer: a report or an export calls this once per device.
-    char16_t text[40];
-    char16_t* at = text;
+    char16_t* at = chars_;
     const auto append = [&at](std::int64_t part) {
         if (part < 0)
             *at++ = u'-';
-        std::uint64_t rest = part < 0 ? 0 - static_cast<std::uint64_t>(part) : part;
+        std::uint64_t left = part < 0 ? 0 - static_cast<std::uint64_t>(part) : part;
         char16_t digits[20];
         int n = 0;
         do {
-            digits[n++] = static_cast<char16_t>(u'0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
+            digits[n++] = static_cast<char16_t>(u'0' + left % 10);
+            left /= 10;
+        } while (left != 0);
         while (n > 0)
             *at++ = digits[--n];
     };
@@ -33,7 +35,7 @@ QString FormatGroupAddress(std::int32_t value) {
     append(middle);
     *at++ = u'/';
     append(sub);
-    return QString(reinterpret_cast<const QChar*>(text), at - text);
+    size_ = at - chars_;
 }
 
 std::optional<std::int32_t> ParseGroupAddressStrict(QStringView text) {

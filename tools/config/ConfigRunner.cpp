@@ -282,7 +282,7 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
             const bool same = i > 0 && a.device.DMXChannel == byChannel[i - 1]->device.DMXChannel;
             added.AddRow({same ? QStringView() : NumberCell(a.device.DMXChannel),
                           NumberCell(a.line), OneLine(a.device.Name),
-                          FormatGroupAddress(a.device.GroupAddress), TypeName(a.device.Type)});
+                          GroupAddressChars(a.device.GroupAddress), TypeName(a.device.Type)});
         }
         for (const QString& line : added.Lines())
             output.out(line);
@@ -293,7 +293,8 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
                            QStringLiteral("Group address"), QStringLiteral("Reason")});
         for (const SkippedRow& s : plan.skipped) {
             skipped.AddRow({NumberCell(s.line), OneLine(s.name),
-                            s.address ? FormatGroupAddress(*s.address) : QString(), s.reason});
+                            s.address ? QStringView(GroupAddressChars(*s.address)) : QStringView(),
+                            s.reason});
         }
         for (const QString& line : skipped.Lines())
             output.out(line);
