@@ -216,6 +216,13 @@ TEST(CsvReading, CheckingAloneAnswersAsReading) {
     CsvProblem problem;
     EXPECT_FALSE(ReadCsvRecords(QStringLiteral("a;b\n") + QString(5000, u';'), u';', {}, &problem));
     EXPECT_EQ(problem.line, 2);
+    // Many fields of one record rewritten for their doubled quotes each keep their own text.
+    const std::vector<CsvRecord> quoted = Read(
+        QString::fromUtf16(u"\"a\"\"1\";\"b\"\"2\";c;\"d\"\"3\";\"\"\"\";\"e\"\"4\";\"f\"\"5\"\n"),
+        u';');
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted.front().fields,
+              (QStringList{"a\"1", "b\"2", "c", "d\"3", "\"", "e\"4", "f\"5"}));
 }
 
 // A file with several faults names the same one however it is read: a quoting fault anywhere

@@ -79,7 +79,7 @@ bool ReadCsvRecords(QStringView text, QChar separatorChar,
                     const char16_t* const run = p;
                     for (;;) {
                         // Quotes and line ends sort below every letter, digit and sign but "!".
-                        while (p<end&& * p> u'"')
+                        while (p < end && u'"' < *p)
                             ++p;
                         if (p == end || *p == u'"')
                             break;
