@@ -291,6 +291,11 @@ const int kRows[] = {
     AddComparison({"varnell-config import of a 10,000-address export and save (CSV 0.8 MB)",
                    "Config/Import10000", "Config/Baseline/PlainFileIo10000",
                    Comparison::Kind::TimeWithin, 3.0, "≤ 3×", 1, ""}),
+    // The import's own part (read, decode, plan, report): with room for the store's save
+    // within the whole import's 3×.
+    AddComparison({"varnell-config import --dry-run of the same export (everything but the save)",
+                   "Config/ImportDryRun10000", "Config/Baseline/PlainFileIo10000",
+                   Comparison::Kind::TimeWithin, 1.5, "≤ 1.5×", 1, ""}),
 };
 
 }  // namespace

@@ -6,13 +6,36 @@
 #include "model/NumericText.h"
 
 QString FormatGroupAddress(std::int32_t value) {
+    return QStringView(GroupAddressChars(value)).toString();
+}
+
+GroupAddressChars::GroupAddressChars(std::int32_t value) {
     // In 64 bits so that the products cannot overflow at the ends of the range.
     const std::int64_t v = value;
     const std::int64_t main = v / 2048;  // C++ division truncates toward zero
     const std::int64_t rest = v - main * 2048;
     const std::int64_t middle = rest / 256;
     const std::int64_t sub = rest - middle * 256;
-    return QString::number(main) + u'/' + QString::number(middle) + u'/' + QString::number(sub);
+    char16_t* at = chars_;
+    const auto append = [&at](std::int64_t part) {
+        if (part < 0)
+            *at++ = u'-';
+        std::uint64_t left = part < 0 ? 0 - static_cast<std::uint64_t>(part) : part;
+        char16_t digits[20];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char16_t>(u'0' + left % 10);
+            left /= 10;
+        } while (left != 0);
+        while (n > 0)
+            *at++ = digits[--n];
+    };
+    append(main);
+    *at++ = u'/';
+    append(middle);
+    *at++ = u'/';
+    append(sub);
+    size_ = at - chars_;
 }
 
 std::optional<std::int32_t> ParseGroupAddressStrict(QStringView text) {

@@ -13,6 +13,17 @@
 // (-1533 -> "0/-5/-253"). Every value parses back to itself.
 QString FormatGroupAddress(std::int32_t value);
 
+// The same text kept in place (no allocation), for a report of thousands of addresses.
+class GroupAddressChars {
+  public:
+    explicit GroupAddressChars(std::int32_t value);
+    operator QStringView() const { return QStringView(chars_, size_); }
+
+  private:
+    char16_t chars_[24];  // "-1048576/-7/-255" at the longest
+    qsizetype size_ = 0;
+};
+
 // Accepts main/middle/sub, main/sub (sub weighted 1) and a single number; "\", ",", ";" and
 // ":" work as "/". Parts follow the numeric-text rule and may be signed, fractional or larger
 // than their field; the total is summed in doubles and rounded half to even. Any text that

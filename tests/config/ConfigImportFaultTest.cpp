@@ -123,6 +123,20 @@ TEST(ImportFaults, APipeIsRefusedInsteadOfWaitedOn) {
     EXPECT_TRUE(SettingsBytes().isEmpty());
 }
 
+// The file is read to its end whatever size it claims: one past the limit is refused by its
+// size, and a file the system tells no size of (/proc) is read whole (its NUL bytes show it).
+TEST(ImportFaults, TheWholeFileIsReadUpToTheLimit) {
+    QTemporaryDir dir;
+    const Ran large =
+        RunConfig({"import", Write(dir, "large.csv", QByteArray(64 * 1024 * 1024 + 1, '\n'))});
+    EXPECT_EQ(large.exitCode, 1) << large;
+    EXPECT_TRUE(large.err.contains("larger than 64 MiB")) << large;
+    const Ran sizeless = RunConfig({"import", "/proc/self/environ"});
+    EXPECT_EQ(sizeless.exitCode, 1) << sizeless;
+    EXPECT_TRUE(sizeless.err.contains("NUL bytes")) << sizeless;
+    EXPECT_TRUE(SettingsBytes().isEmpty());
+}
+
 TEST(ImportFaults, EncodingsAUserMeets) {
     QTemporaryDir dir;
     // UTF-8 with one line saved in Windows-1252.

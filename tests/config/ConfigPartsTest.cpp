@@ -2,6 +2,9 @@
 // the address column, the CSV reader, the decoding of the file's bytes, the port text.
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "tools/config/ExportAddress.h"
 #include "tools/config/GroupAddressExport.h"
 #include "tools/config/ImportText.h"
+#include "tools/config/TextTable.h"
 
 namespace config {
 namespace {
@@ -88,6 +92,8 @@ TEST(AddressColumn, ReadsAddressesRangesAndNothingElse) {
         {"65535", A::Address, 65535},
         {"0/0/1", A::Address, 1},
         {"1\\2\\3", A::Address, 2563},
+        {"00031/00007/00255", A::Address, 65535},
+        {"1/ 2/3", A::Address, 2563},
         // Outside the KNX ranges: no longer carried into the next group.
         {"0/0/0", A::OutOfRange, 0},
         {"0/0", A::OutOfRange, 0},
@@ -116,6 +122,13 @@ TEST(AddressColumn, ReadsAddressesRangesAndNothingElse) {
         {"1/2/3/4", A::Invalid, 0},
         {"x", A::Invalid, 0},
         {"1/2/-/-", A::Invalid, 0},
+        // Near the plain main/middle/sub form, but not it.
+        {"000001/0/0", A::Invalid, 0},
+        {"1/0/000001", A::Invalid, 0},
+        {"1//3", A::Invalid, 0},
+        {"1/2/3/", A::Invalid, 0},
+        {"1/2/3x", A::Invalid, 0},
+        {"1/2/", A::Invalid, 0},
     };
     for (const auto& c : cases) {
         const ExportAddress a = ReadExportAddress(QString::fromUtf8(c.text));
@@ -170,6 +183,82 @@ TEST(CsvReading, MalformedQuotingNamesTheLine) {
     EXPECT_TRUE(problem.reason.contains("field 1"));
 }
 
+// Checking alone (no take, no field built) finds what reading finds, on the same line.
+TEST(CsvReading, CheckingAloneAnswersAsReading) {
+    const struct {
+        const char16_t* text;
+        bool ok;
+        int line;
+    } cases[] = {
+        {u"a;\"b\"\"c\";\"two\nlines\"\r\n\r\n;x\r\"y\"", true, 0},
+        {u"a;b\n\"x\n\ny;z\n", false, 2},            // not closed
+        {u"a;b\r\nc;d\r\"x\"y;z\n", false, 3},       // text after the closing quote
+        {u"a;\"b\r\nc\" ;\"\"\"\"x;z\n", false, 2},  // after a doubled quote, on line 2
+        {u"\"\"\n\"\"\"", false, 2},
+        {u"  \"a\"\t;\t\"b\"", true, 0},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        for (const QChar separator : {QChar(u';'), QChar(u',')}) {
+            std::vector<CsvRecord> records;
+            CsvProblem read;
+            CsvProblem checked;
+            const bool readOk = ReadCsv(text, separator, &records, &read);
+            EXPECT_EQ(ReadCsvRecords(text, separator, {}, &checked), readOk) << text.toStdString();
+            EXPECT_EQ(checked.line, read.line) << text.toStdString();
+            EXPECT_EQ(checked.reason, read.reason) << text.toStdString();
+            if (separator == u';') {
+                EXPECT_EQ(readOk, c.ok) << text.toStdString();
+                EXPECT_EQ(read.line, c.line) << text.toStdString();
+            }
+        }
+    }
+    CsvProblem problem;
+    EXPECT_FALSE(ReadCsvRecords(QStringLiteral("a;b\n") + QString(5000, u';'), u';', {}, &problem));
+    EXPECT_EQ(problem.line, 2);
+    // Many fields of one record rewritten for their doubled quotes each keep their own text.
+    const std::vector<CsvRecord> quoted = Read(
+        QString::fromUtf16(u"\"a\"\"1\";\"b\"\"2\";c;\"d\"\"3\";\"\"\"\";\"e\"\"4\";\"f\"\"5\"\n"),
+        u';');
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted.front().fields,
+              (QStringList{"a\"1", "b\"2", "c", "d\"3", "\"", "e\"4", "f\"5"}));
+}
+
+// A file with several faults names the same one however it is read: a quoting fault anywhere
+// first, then the columns, then the first refused row.
+TEST(CsvExports, AQuotingFaultAnywhereIsNamedBeforeAnEarlierRow) {
+    const struct {
+        std::u16string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {u"Name;Address\nA;9/9/9/9\nB;1/1/1\n\"C;1/1/2\n", 4, "not closed"},
+        {u"Name;Address\nA;x\n\"B\"b;1/1/1\n", 3, "text follows the closing quote"},
+        {u"Name;Address;DMX channel\nA;1/1/1;0\nB;1/1/2;2", 2, "DMX channel \"0\""},
+        {u"Name;Address;DMX channel\nA;1/1/1;0\nB;1/1/2;2;\n" + std::u16string(1000, u';'), 4,
+         "more than 1000 fields"},
+        {u"Name;Address\nA;1/1/1\nB;32/0/0\nC;x\n", 3, "outside the KNX group addresses"},
+        // Columns by position (no names the reader knows), then the rows.
+        {u"Nom;Adresse\nA;1/1/1\nB;1/1/1/1\n\"C", 4, "not closed"},
+        {u"Nom;Adresse\nA;1/1/1\nB;1/1/1/1\n", 0, "no \"Address\" and name columns"},
+        {u"Nom;Adresse\nA;1/1/1\nB;31/8/0\n", 3, "outside the KNX group addresses"},
+        {u"Nom;Adresse\nA;1/1/1\n\"B\"\"\";1/1/2\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromStdU16String(c.text);
+        GroupAddressExport out;
+        ExportProblem problem;
+        const bool ok = ReadCsvExport(text, &out, &problem);
+        EXPECT_EQ(ok, c.line == 0 && *c.reason == 0) << text.toStdString();
+        if (!ok) {
+            EXPECT_EQ(problem.line, c.line == 0 ? 1 : c.line) << text.toStdString();
+            EXPECT_TRUE(problem.reason.contains(QString::fromUtf8(c.reason)))
+                << text.toStdString() << ": " << problem.reason.toStdString();
+        }
+    }
+}
+
 TEST(CsvReading, TheSeparatorIsTheOneOfTheFirstLine) {
     EXPECT_EQ(GuessCsvSeparator(u"\"Group name\";\"Address\";\"Central\""), u';');
     EXPECT_EQ(GuessCsvSeparator(u"\"Main\"\t\"Middle\"\t\"Sub\"\t\"Address\""), u'\t');
@@ -216,6 +305,15 @@ TEST(ImportDecoding, MarksUtf8AndTheWesternCodePage) {
     EXPECT_FALSE(
         DecodeImportText(QByteArray("\xFF\xFE\x00\xD8", 4)).error.isEmpty());  // lone surrogate
     EXPECT_FALSE(DecodeImportText(QByteArray("\xEF\xBB\xBF\xFF", 4)).error.isEmpty());
+    // A surrogate encoded in UTF-8 is no character: with the mark the file is refused, without
+    // it the line is read in the Western code page.
+    EXPECT_FALSE(DecodeImportText(QByteArray("\xEF\xBB\xBF"
+                                             "a\xED\xA0\x80"))
+                     .error.isEmpty());
+    const ImportText surrogate = DecodeImportText(QByteArray("a\xED\xA0\x80"));
+    EXPECT_TRUE(surrogate.error.isEmpty());
+    EXPECT_TRUE(surrogate.text.isValidUtf16());
+    EXPECT_FALSE(surrogate.encoding.startsWith(u"UTF-8")) << surrogate.encoding.toStdString();
 }
 
 TEST(ImportDecoding, Utf16WithoutAMarkIsToldByItsNulBytes) {
@@ -350,6 +448,27 @@ TEST(PortText, TheDialogsNumberFormsWithinTheTcpRange) {
         if (c.port != 0) {
             EXPECT_EQ(port, c.port) << c.text;
         }
+    }
+}
+
+TEST(TextTables, ColumnsPaddedToTheWidestCellWithoutTrailingBlanks) {
+    TextTable table({"A", "Bee", "C"});
+    table.AddRow({u"long cell", u"x", u"end"});
+    table.AddRow({u"1"});                                // the missing cells are empty
+    table.AddRow({u"", u"", u"", u"past the columns"});  // not shown
+    table.AddRow(QStringList{"a ", "b", ""});            // blanks at the end go
+    EXPECT_EQ(table.Lines(), (QStringList{"  A          Bee  C", "  long cell  x    end", "  1", "",
+                                          "  a          b"}));
+    EXPECT_EQ(table.Lines(0).front(), "A          Bee  C");
+    EXPECT_FALSE(table.Empty());
+    EXPECT_TRUE(TextTable({"A"}).Empty());
+}
+
+TEST(TextTables, NumberCellsReadAsQStringNumber) {
+    for (const qint64 n :
+         {qint64{0}, qint64{7}, qint64{-1}, qint64{1024}, qint64{65535},
+          std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        EXPECT_EQ(QStringView(NumberCell(n)), QString::number(n)) << n;
     }
 }
 

@@ -226,7 +226,17 @@ bool ReadExportFile(const QString& path, QByteArray* bytes, QString* error) {
         *error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
     }
-    *bytes = file.read(kMaxImportBytes + 1);
+    // Room for the size the file has (a buffer of the largest size allowed would cost fresh
+    // pages on every import), then whatever it holds beyond that (it grew, or the system
+    // tells no size), up to one byte past the limit.
+    *bytes = file.read(std::min(file.size(), kMaxImportBytes) + 1);
+    while (bytes->size() <= kMaxImportBytes && file.error() == QFileDevice::NoError) {
+        const QByteArray more =
+            file.read(std::min<qint64>(kMaxImportBytes + 1 - bytes->size(), 64 * 1024));
+        if (more.isEmpty())
+            break;
+        bytes->append(more);
+    }
     if (file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
@@ -270,9 +280,9 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
         for (std::size_t i = 0; i < byChannel.size(); ++i) {
             const AddedDevice& a = *byChannel[i];
             const bool same = i > 0 && a.device.DMXChannel == byChannel[i - 1]->device.DMXChannel;
-            added.AddRow({same ? QString() : QString::number(a.device.DMXChannel),
-                          QString::number(a.line), OneLine(a.device.Name),
-                          FormatGroupAddress(a.device.GroupAddress), TypeName(a.device.Type)});
+            added.AddRow({same ? QStringView() : NumberCell(a.device.DMXChannel),
+                          NumberCell(a.line), OneLine(a.device.Name),
+                          GroupAddressChars(a.device.GroupAddress), TypeName(a.device.Type)});
         }
         for (const QString& line : added.Lines())
             output.out(line);
@@ -282,8 +292,9 @@ void PrintPlan(const ImportPlan& plan, const ImportCommand& c, const ConfigOutpu
         TextTable skipped({QStringLiteral("Line"), QStringLiteral("Name"),
                            QStringLiteral("Group address"), QStringLiteral("Reason")});
         for (const SkippedRow& s : plan.skipped) {
-            skipped.AddRow({QString::number(s.line), OneLine(s.name),
-                            s.address ? FormatGroupAddress(*s.address) : QString(), s.reason});
+            skipped.AddRow({NumberCell(s.line), OneLine(s.name),
+                            s.address ? QStringView(GroupAddressChars(*s.address)) : QStringView(),
+                            s.reason});
         }
         for (const QString& line : skipped.Lines())
             output.out(line);

@@ -54,12 +54,19 @@ QString SeparatorName(QChar separator) {
     return QStringLiteral("comma");
 }
 
-QString Field(const CsvRecord& record, int column) {
-    return column >= 0 && column < record.fields.size() ? record.fields[column] : QString();
+QStringView Field(const CsvFields& record, int column) {
+    return column >= 0 && static_cast<std::size_t>(column) < record.fields.size()
+               ? record.fields[static_cast<std::size_t>(column)]
+               : QStringView();
 }
 
-bool AllEmpty(const CsvRecord& record) {
-    for (const QString& f : record.fields) {
+QStringView Field(const CsvRecord& record, int column) {
+    return column >= 0 && column < record.fields.size() ? QStringView(record.fields[column])
+                                                        : QStringView();
+}
+
+bool AllEmpty(const CsvFields& record) {
+    for (const QStringView f : record.fields) {
         if (!f.trimmed().isEmpty())
             return false;
     }
@@ -70,8 +77,8 @@ bool AllEmpty(const CsvRecord& record) {
 // digits, "/" and "-" only, with at least one "/" (so that a column of mere numbers, which
 // could be anything, is not taken for addresses). An address outside the KNX ranges counts:
 // the row is then refused naming its line.
-bool LooksLikeAddress(const QString& text) {
-    const QString trimmed = text.trimmed();
+bool LooksLikeAddress(QStringView text) {
+    const QStringView trimmed = text.trimmed();
     if (!trimmed.contains(u'/'))
         return false;
     for (const QChar c : trimmed) {
@@ -97,12 +104,12 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
         CsvProblem ignored;  // the text was read whole once already
         ReadCsvRecords(
             text, separator,
-            [&](CsvRecord&& record) {
+            [&](const CsvFields& record) {
                 if (first) {
                     first = false;
                     return true;
                 }
-                const QString cell = Field(record, address);
+                const QStringView cell = Field(record, address);
                 if (cell.trimmed().isEmpty())
                     return true;
                 any = true;
@@ -130,19 +137,88 @@ std::optional<Columns> ColumnsByPosition(QStringView text, QChar separator, cons
     return std::nullopt;
 }
 
+// The row a record gives, added to out; false with problem set when the record is refused.
+// A range or a line of empty fields gives no row.
+bool ReadRow(const CsvFields& record, const Columns& c, GroupAddressExport* out,
+             ExportProblem* problem) {
+    const QStringView addressText = Field(record, c.address);
+    const ExportAddress address = ReadExportAddress(addressText);
+    if (address.kind == ExportAddress::Kind::Range)
+        return true;  // structure, not a device
+    if (address.kind == ExportAddress::Kind::Empty && AllEmpty(record))
+        return true;  // a line of empty fields
+    if (address.kind == ExportAddress::Kind::Invalid ||
+        address.kind == ExportAddress::Kind::OutOfRange) {
+        *problem = {record.line, AddressProblem(addressText, address)};
+        return false;
+    }
+    ExportRow row;
+    row.line = record.line;
+    if (c.name >= 0) {
+        row.name = Field(record, c.name).toString();
+    } else {
+        // The name stands in its level's column: the last one filled.
+        QStringView named;
+        for (const int column : {c.main, c.middle, c.sub}) {
+            const QStringView level = Field(record, column);
+            if (!level.trimmed().isEmpty())
+                named = level;
+        }
+        row.name = named.toString();
+    }
+    if (out->hasChannels && row.name.startsWith(u'\''))
+        row.name = RestoreExportedName(row.name);
+    row.hasAddress = address.kind == ExportAddress::Kind::Address;
+    row.address = address.value;
+    row.typeText = Field(record, c.type).toString();
+    if (out->hasChannels && row.hasAddress) {
+        const QStringView channelText = Field(record, c.channel).trimmed();
+        bool digits = !channelText.isEmpty() && channelText.size() <= 4;
+        for (const QChar ch : channelText)
+            digits = digits && ch >= u'0' && ch <= u'9';
+        int channel = 0;
+        for (qsizetype i = 0; digits && i < channelText.size(); ++i)
+            channel = channel * 10 + (channelText[i].unicode() - u'0');
+        if (channel < 1 || channel > 1024) {
+            *problem = {record.line,
+                        QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
+                            .arg(channelText)};
+            return false;
+        }
+        row.channel = channel;
+    }
+    return AddExportRow(out, std::move(row), problem);
+}
+
 }  // namespace
 
 bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* problem) {
     const QChar separator = GuessCsvSeparator(text);
-    // The first pass finds the header and checks the whole text's quoting, holding one
-    // record at a time.
+    out->rows.clear();
+    // One pass reads the header and, when it names its columns, the rows. A row's problem
+    // waits for the end of the pass, which checks the whole text's quoting: a quoting problem
+    // anywhere is the one named.
     std::optional<CsvRecord> header;
+    Columns c;
+    bool named = false;  // the header names the columns the rows are read by
+    std::optional<ExportProblem> rowProblem;
     CsvProblem csv;
     const bool read = ReadCsvRecords(
         text, separator,
-        [&](CsvRecord&& record) {
-            if (!header)
-                header = std::move(record);
+        [&](const CsvFields& record) {
+            if (!header) {
+                header.emplace().line = record.line;
+                for (const QStringView field : record.fields)
+                    header->fields.append(field.toString());
+                c = FindColumns(header->fields);
+                named =
+                    c.address >= 0 && (c.name >= 0 || c.main >= 0 || c.middle >= 0 || c.sub >= 0);
+                out->hasChannels = named && c.channel >= 0;
+            } else if (named && !rowProblem) {
+                ExportProblem refused;
+                if (!ReadRow(record, c, out, &refused))
+                    rowProblem = std::move(refused);
+            }
             return true;
         },
         &csv);
@@ -154,11 +230,10 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         *problem = {0, QStringLiteral("the file is empty")};
         return false;
     }
-    Columns c = FindColumns(header->fields);
     bool threeLevels = c.main >= 0 || c.middle >= 0 || c.sub >= 0;
-    std::size_t firstRow = 1;
     bool byPosition = false;
-    if (c.address < 0 || (c.name < 0 && !threeLevels)) {
+    if (!named) {
+        std::size_t firstRow = 1;
         const std::optional<Columns> positional =
             ColumnsByPosition(text, separator, *header, &firstRow);
         if (!positional) {
@@ -173,71 +248,33 @@ bool ReadCsvExport(QStringView text, GroupAddressExport* out, ExportProblem* pro
         c = *positional;
         threeLevels = c.main >= 0;
         byPosition = true;
+        out->hasChannels = c.channel >= 0;
+        // The rows by those positions, in one more pass.
+        std::size_t r = 0;
+        ReadCsvRecords(
+            text, separator,
+            [&](const CsvFields& record) {
+                if (r++ < firstRow)
+                    return true;
+                ExportProblem refused;
+                if (ReadRow(record, c, out, &refused))
+                    return true;
+                rowProblem = std::move(refused);
+                return false;
+            },
+            &csv);
     }
-    out->hasChannels = c.channel >= 0;
     out->format = QStringLiteral("CSV, %1, %2 separated%3%4")
                       .arg(threeLevels ? QStringLiteral("three-level layout")
                                        : QStringLiteral("one name column"),
                            SeparatorName(separator),
                            out->hasChannels ? QStringLiteral(", with DMX channels") : QString(),
                            byPosition ? QStringLiteral(", columns by position") : QString());
-    out->rows.clear();
-
-    std::size_t r = 0;
-    const bool ok = ReadCsvRecords(
-        text, separator,
-        [&](CsvRecord&& record) {
-            if (r++ < firstRow)
-                return true;
-            const QString addressText = Field(record, c.address);
-            const ExportAddress address = ReadExportAddress(addressText);
-            if (address.kind == ExportAddress::Kind::Range)
-                return true;  // structure, not a device
-            if (address.kind == ExportAddress::Kind::Empty && AllEmpty(record))
-                return true;  // a line of empty fields
-            if (address.kind == ExportAddress::Kind::Invalid ||
-                address.kind == ExportAddress::Kind::OutOfRange) {
-                *problem = {record.line, AddressProblem(addressText, address)};
-                return false;
-            }
-            ExportRow row;
-            row.line = record.line;
-            if (c.name >= 0) {
-                row.name = Field(record, c.name);
-            } else {
-                // The name stands in its level's column: the last one filled.
-                for (const int column : {c.main, c.middle, c.sub}) {
-                    const QString level = Field(record, column);
-                    if (!level.trimmed().isEmpty())
-                        row.name = level;
-                }
-            }
-            if (out->hasChannels)
-                row.name = RestoreExportedName(row.name);
-            row.hasAddress = address.kind == ExportAddress::Kind::Address;
-            row.address = address.value;
-            row.typeText = Field(record, c.type);
-            if (out->hasChannels && row.hasAddress) {
-                const QString channelText = Field(record, c.channel).trimmed();
-                bool digits = !channelText.isEmpty() && channelText.size() <= 4;
-                for (const QChar ch : channelText)
-                    digits = digits && ch >= u'0' && ch <= u'9';
-                const int channel = digits ? channelText.toInt() : 0;
-                if (channel < 1 || channel > 1024) {
-                    *problem = {
-                        record.line,
-                        QStringLiteral("DMX channel \"%1\" is not a whole number from 1 to 1024")
-                            .arg(channelText)};
-                    return false;
-                }
-                row.channel = channel;
-            }
-            return AddExportRow(out, std::move(row), problem);
-        },
-        &csv);
-    if (!ok && csv.line != 0)
-        *problem = {csv.line, csv.reason};
-    return ok;
+    if (rowProblem) {
+        *problem = *rowProblem;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace config

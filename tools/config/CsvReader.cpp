@@ -2,21 +2,6 @@
 
 namespace config {
 
-namespace {
-
-bool IsLineEnd(QChar c) {
-    return c == u'\n' || c == u'\r';
-}
-
-// Steps over one line end at i (CR LF counts as one) and answers the position after it.
-qsizetype SkipLineEnd(QStringView text, qsizetype i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-        return i + 2;
-    return i + 1;
-}
-
-}  // namespace
-
 QChar GuessCsvSeparator(QStringView text) {
     int tabs = 0;
     int semicolons = 0;
@@ -27,7 +12,7 @@ QChar GuessCsvSeparator(QStringView text) {
             quoted = !quoted;  // a doubled quote toggles twice
         } else if (quoted) {
             continue;
-        } else if (IsLineEnd(c)) {
+        } else if (c == u'\n' || c == u'\r') {
             break;
         } else if (c == u'\t') {
             ++tabs;
@@ -49,54 +34,73 @@ bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,
     records->clear();
     return ReadCsvRecords(
         text, separator,
-        [records](CsvRecord&& record) {
-            records->push_back(std::move(record));
+        [records](const CsvFields& record) {
+            CsvRecord& kept = records->emplace_back();
+            kept.line = record.line;
+            for (const QStringView field : record.fields)
+                kept.fields.append(field.toString());
             return true;
         },
         problem);
 }
 
-bool ReadCsvRecords(QStringView text, QChar separator,
-                    const std::function<bool(CsvRecord&& record)>& take, CsvProblem* problem) {
-    const qsizetype n = text.size();
-    const auto isBlank = [separator](QChar c) {
+bool ReadCsvRecords(QStringView text, QChar separatorChar,
+                    const std::function<bool(const CsvFields& record)>& take, CsvProblem* problem) {
+    // Pointers rather than indexes: this loop reads every character of the file.
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    const char16_t separator = separatorChar.unicode();
+    const auto isBlank = [separator](char16_t c) {
         return (c == u' ' || c == u'\t') && c != separator;
     };
-    qsizetype i = 0;
+    const auto isLineEnd = [](char16_t c) { return c == u'\n' || c == u'\r'; };
     int line = 1;
-    while (i < n) {
-        CsvRecord record;
+    // One record for the whole text: its lists keep their room from record to record.
+    CsvFields record;
+    while (p < end) {
         record.line = line;
+        record.fields.clear();
+        record.unescaped.clear();
         bool endOfRecord = false;
         while (!endOfRecord) {
             // Blanks before an opening quote belong to no field (`"a", "b"`).
-            qsizetype start = i;
-            while (start < n && isBlank(text[start]))
+            const char16_t* start = p;
+            while (start < end && isBlank(*start))
                 ++start;
-            QString field;
-            if (start < n && text[start] == u'"') {
+            QStringView field;
+            if (start < end && *start == u'"') {
                 const int openedOn = line;
-                i = start + 1;
+                const char16_t* const first = start + 1;
+                p = first;
+                QString* unescaped = nullptr;  // from the first doubled quote on
                 bool closed = false;
                 // Runs between quotes are taken whole.
-                while (i < n) {
-                    qsizetype run = i;
-                    while (run < n && text[run] != u'"') {
-                        const QChar c = text[run];
-                        if (c == u'\n' || (c == u'\r' && !(run + 1 < n && text[run + 1] == u'\n')))
+                while (p < end) {
+                    const char16_t* const run = p;
+                    for (;;) {
+                        // Quotes and line ends sort below every letter, digit and sign but "!".
+                        while (p < end && u'"' < *p)
+                            ++p;
+                        if (p == end || *p == u'"')
+                            break;
+                        if (*p == u'\n' || (*p == u'\r' && !(p + 1 < end && p[1] == u'\n')))
                             ++line;
-                        ++run;
+                        ++p;
                     }
-                    field += text.sliced(i, run - i);
-                    i = run;
-                    if (i == n)
+                    const bool doubled = p + 1 < end && p[1] == u'"';
+                    if (doubled && !unescaped)
+                        unescaped = &record.unescaped.emplace_back();
+                    if (unescaped)  // a doubled quote keeps one of its two
+                        unescaped->append(reinterpret_cast<const QChar*>(run),
+                                          p - run + (doubled ? 1 : 0));
+                    if (p == end)
                         break;
-                    if (i + 1 < n && text[i + 1] == u'"') {  // a doubled quote
-                        field += u'"';
-                        i += 2;
+                    if (doubled) {
+                        p += 2;
                         continue;
                     }
-                    ++i;
+                    field = unescaped ? QStringView(*unescaped) : QStringView(first, p - first);
+                    ++p;
                     closed = true;
                     break;
                 }
@@ -104,38 +108,38 @@ bool ReadCsvRecords(QStringView text, QChar separator,
                     *problem = {openedOn, QStringLiteral("a quoted field is not closed")};
                     return false;
                 }
-                while (i < n && isBlank(text[i]))
-                    ++i;
-                if (i < n && text[i] != separator && !IsLineEnd(text[i])) {
+                while (p < end && isBlank(*p))
+                    ++p;
+                if (p < end && *p != separator && !isLineEnd(*p)) {
                     *problem = {line, QStringLiteral("text follows the closing quote of field %1")
                                           .arg(record.fields.size() + 1)};
                     return false;
                 }
             } else {
-                const qsizetype from = i;
-                while (i < n && text[i] != separator && !IsLineEnd(text[i]))
-                    ++i;
-                field = text.sliced(from, i - from).toString();
+                const char16_t* const from = p;
+                while (p < end && *p != separator && !isLineEnd(*p))
+                    ++p;
+                field = QStringView(from, p - from);
             }
-            if (record.fields.size() == kMaxCsvFields) {
+            if (static_cast<qsizetype>(record.fields.size()) == kMaxCsvFields) {
                 *problem = {record.line, QStringLiteral("more than %1 fields in one record: not a "
                                                         "table of group addresses")
                                              .arg(kMaxCsvFields)};
                 return false;
             }
-            record.fields.append(std::move(field));
-            if (i < n && text[i] == separator) {
-                ++i;
+            record.fields.push_back(field);
+            if (p < end && *p == separator) {
+                ++p;
                 continue;
             }
             endOfRecord = true;
-            if (i < n) {
-                i = SkipLineEnd(text, i);
+            if (p < end) {
+                p += *p == u'\r' && p + 1 < end && p[1] == u'\n' ? 2 : 1;
                 ++line;
             }
         }
         const bool empty = record.fields.size() == 1 && record.fields.front().isEmpty();
-        if (!empty && !take(std::move(record)))
+        if (!empty && take && !take(record))
             return false;
     }
     return true;

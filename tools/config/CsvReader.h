@@ -3,7 +3,8 @@
 // and doubled quotes; records end at CR LF, LF or CR. Each record keeps the line it starts on,
 // so that a message can name it.
 //
-// Ownership: pure functions; the records own their texts.
+// Ownership: pure functions. A CsvRecord owns its texts; a CsvFields looks into the text read
+// (and owns only the fields it had to rewrite), so that reading a field costs no copy.
 #pragma once
 
 #include <QChar>
@@ -18,6 +19,13 @@ namespace config {
 struct CsvRecord {
     int line = 0;  // the line (counted from 1) the record starts on
     QStringList fields;
+};
+
+// One record as ReadCsvRecords hands it over. Valid while take runs: copy what is kept.
+struct CsvFields {
+    int line = 0;                     // the line (counted from 1) the record starts on
+    std::vector<QStringView> fields;  // into the text, or into unescaped
+    QStringList unescaped;            // the fields that held doubled quotes, with one of each
 };
 
 struct CsvProblem {
@@ -35,11 +43,11 @@ inline constexpr qsizetype kMaxCsvFields = 1000;
 
 // Hands every record of text to take, in order, one at a time (so that memory holds one
 // record, not the file's); empty lines are left out. take answers false to stop the reading
-// (then ReadCsvRecords answers false and leaves problem to take). False, with problem set,
-// when a quoted field is not closed, text follows its closing quote, or a record holds more
-// than kMaxCsvFields fields.
+// (then ReadCsvRecords answers false and leaves problem to take); an empty take only checks
+// the text. False, with problem set, when a quoted field is not closed, text follows its
+// closing quote, or a record holds more than kMaxCsvFields fields.
 bool ReadCsvRecords(QStringView text, QChar separator,
-                    const std::function<bool(CsvRecord&& record)>& take, CsvProblem* problem);
+                    const std::function<bool(const CsvFields& record)>& take, CsvProblem* problem);
 
 // All records at once, for small texts.
 bool ReadCsv(QStringView text, QChar separator, std::vector<CsvRecord>* records,

@@ -29,10 +29,14 @@ std::optional<MainSub> ReadKnxType(QStringView text) {
     MainSub type;
     qsizetype at = 0;
     QChar between;
-    if (text.startsWith(u"DPST-", Qt::CaseInsensitive)) {
+    // The tool's own spelling first: an exact comparison is far cheaper than a folding one.
+    const auto starts = [text](QStringView prefix) {
+        return text.startsWith(prefix) || text.startsWith(prefix, Qt::CaseInsensitive);
+    };
+    if (starts(u"DPST-")) {
         at = 5;
         between = u'-';
-    } else if (text.startsWith(u"DPT-", Qt::CaseInsensitive)) {
+    } else if (starts(u"DPT-")) {
         at = 4;
         between = u'-';
     } else {
@@ -93,9 +97,11 @@ DatapointKind ClassifyDatapointType(QStringView whole) {
     if (text.isEmpty())
         return {};  // untyped
 
-    if (text.compare(u"Dimmer", Qt::CaseInsensitive) == 0)
+    // Each UTF-16 unit folds to one, so only texts of the words' length can match (and the
+    // many DPST types are not compared letter by letter).
+    if (text.size() == 6 && text.compare(u"Dimmer", Qt::CaseInsensitive) == 0)
         return Device(typeDimmer);
-    if (text.compare(u"Switch", Qt::CaseInsensitive) == 0)
+    if (text.size() == 6 && text.compare(u"Switch", Qt::CaseInsensitive) == 0)
         return Device(typeSwitch);
     // A whole number names no datapoint type; taken as a stored type number it would make a
     // device the plug-in never drives.

@@ -59,28 +59,54 @@ bool IsRange(const Parts& p) {
     return dash && p.parts.front() != u"-";
 }
 
+// Three plain numbers of up to five digits between two "/", nothing else: the form nearly every
+// row of an export has, read without splitting. False for any other text.
+bool ReadPlainThreeLevels(QStringView text, std::int32_t values[3]) {
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (p == end || *p != u'/')
+                return false;
+            ++p;
+        }
+        const char16_t* const from = p;
+        std::int32_t value = 0;
+        while (p < end && p - from < 5 && *p >= u'0' && *p <= u'9')
+            value = value * 10 + (*p++ - u'0');
+        if (p == from)
+            return false;
+        values[part] = value;
+    }
+    return p == end;
+}
+
 }  // namespace
 
 ExportAddress ReadExportAddress(QStringView text) {
     ExportAddress result;
-    const QStringView trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        result.kind = ExportAddress::Kind::Empty;
-        return result;
-    }
-    const Parts p = Split(trimmed);
-    if (p.tooMany)
-        return result;
-    if (IsRange(p)) {
-        result.kind = ExportAddress::Kind::Range;
-        return result;
-    }
     std::int32_t values[3] = {};
-    for (qsizetype i = 0; i < p.parts.size(); ++i) {
-        const std::optional<std::int32_t> v = Digits(p.parts[i]);
-        if (!v)
+    qsizetype parts = 3;
+    if (!ReadPlainThreeLevels(text, values)) {
+        const QStringView trimmed = text.trimmed();
+        if (trimmed.isEmpty()) {
+            result.kind = ExportAddress::Kind::Empty;
             return result;
-        values[i] = *v;
+        }
+        const Parts p = Split(trimmed);
+        if (p.tooMany)
+            return result;
+        if (IsRange(p)) {
+            result.kind = ExportAddress::Kind::Range;
+            return result;
+        }
+        for (qsizetype i = 0; i < p.parts.size(); ++i) {
+            const std::optional<std::int32_t> v = Digits(p.parts[i]);
+            if (!v)
+                return result;
+            values[i] = *v;
+        }
+        parts = p.parts.size();
     }
     const auto outside = [&](QString why) {
         result.kind = ExportAddress::Kind::OutOfRange;
@@ -88,7 +114,7 @@ ExportAddress ReadExportAddress(QStringView text) {
         return result;
     };
     std::int32_t value = 0;
-    switch (p.parts.size()) {
+    switch (parts) {
         case 1:
             if (values[0] > 65535)
                 return outside(QStringLiteral("a free address is 1 to 65535"));

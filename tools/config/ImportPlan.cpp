@@ -4,7 +4,10 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
+#include <QHashFunctions>
 #include <QStringList>
 
 #include "model/GroupAddressText.h"
@@ -23,8 +26,16 @@ struct Candidate {
 };
 
 // Same address, kind, channel and name; where the file gives no channels only the address
-// counts.
-using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, QString>;
+// counts. The name is seen in the table or the file, which outlive the keys.
+using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, QStringView>;
+
+// Looked up once per row: a hash, not a tree of thousands of nodes.
+struct DeviceKeyHash {
+    std::size_t operator()(const DeviceKey& key) const {
+        return qHashMulti(0, std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                          std::get<3>(key));
+    }
+};
 
 }  // namespace
 
@@ -137,10 +148,11 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
 
     const auto keyOf = [&](std::int32_t address, std::int32_t type, std::int32_t channel,
                            const QString& name) {
-        return file.hasChannels ? DeviceKey{address, type, channel, name}
-                                : DeviceKey{address, 0, 0, QString()};
+        return file.hasChannels ? DeviceKey{address, type, channel, QStringView(name)}
+                                : DeviceKey{address, 0, 0, QStringView()};
     };
-    std::set<DeviceKey> inTable;
+    std::unordered_set<DeviceKey, DeviceKeyHash> inTable;
+    inTable.reserve(static_cast<std::size_t>(plan.table.UpperBound()));
     std::set<std::int32_t> channelsInTable;
     std::int32_t highest = 0;
     for (std::int32_t k = 1; k <= plan.table.UpperBound(); ++k) {
@@ -149,7 +161,8 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
         channelsInTable.insert(d.DMXChannel);
         highest = std::max(highest, d.DMXChannel);
     }
-    std::map<DeviceKey, int> fromFile;  // key -> line of its first row
+    std::unordered_map<DeviceKey, int, DeviceKeyHash> fromFile;  // key -> line of its first row
+    fromFile.reserve(candidates.size());
     std::vector<Candidate> accepted;
     accepted.reserve(candidates.size());
     for (const Candidate& c : candidates) {
@@ -158,11 +171,10 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
         if (inTable.count(key) != 0) {
             plan.skipped.push_back(
                 {c.row->line, c.row->name, c.row->address, QStringLiteral("already in the table")});
-        } else if (const auto it = fromFile.find(key); it != fromFile.end()) {
+        } else if (const auto [it, first] = fromFile.try_emplace(key, c.row->line); !first) {
             plan.skipped.push_back({c.row->line, c.row->name, c.row->address,
                                     QStringLiteral("listed before, on line %1").arg(it->second)});
         } else {
-            fromFile.emplace(key, c.row->line);
             accepted.push_back(c);
         }
     }
@@ -225,7 +237,7 @@ ImportPlan PlanImport(const DeviceTable& current, const GroupAddressExport& file
         VarnellDevice& d = plan.table.Edit(++k);
         if (!c.row->function.isEmpty())
             d.Name = c.row->function;
-        else if (c.row->name.trimmed().isEmpty())
+        else if (QStringView(c.row->name).trimmed().isEmpty())
             d.Name = FormatGroupAddress(c.row->address);
         else
             d.Name = c.row->name;

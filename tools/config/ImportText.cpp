@@ -14,7 +14,8 @@ bool DecodeStrict(QStringConverter::Encoding encoding, QByteArrayView bytes, QSt
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     *out = decoder.decode(bytes);
     // The UTF-16 decoder passes an unpaired surrogate through; it is no character either.
-    return !decoder.hasError() && out->isValidUtf16();
+    // (The UTF-8 decoder refuses an encoded surrogate itself.)
+    return !decoder.hasError() && (encoding == QStringConverter::Utf8 || out->isValidUtf16());
 }
 
 bool IsAscii(QByteArrayView bytes) {
