@@ -31,6 +31,19 @@ bool IsPlain(QByteArrayView text) {
            std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
 }
 
+// The text between the quotes of a quoted text that holds no escape, no quote and no leading
+// "@" (a name with a comma, as the store writes it): it reads as that text whether it is the
+// written form of a value or quoted by hand, so it needs neither unescaping nor the
+// round-trip check.
+std::optional<QByteArrayView> PlainQuoted(QByteArrayView text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return std::nullopt;
+    const QByteArrayView body = text.sliced(1, text.size() - 2);
+    if (!IsPlain(body))
+        return std::nullopt;
+    return body;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -355,8 +368,11 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         line.valueFrom = from;
         line.valueTo = to;
         QString stored;
-        if (std::all_of(keyText.begin(), keyText.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; })) {
+        // Without an early exit, so that the test runs many bytes a step.
+        bool plainKey = true;
+        for (const char c : keyText)
+            plainKey &= static_cast<unsigned char>(c) < 0x80 && c != '%';
+        if (plainKey) {
             // The common key, ASCII without escapes other than "\": decoded straight into
             // the index's storage.
             const qsizetype size = sectionPrefix.size() + keyText.size();
@@ -499,6 +515,16 @@ void IniDocument::Set(const QString& key, QStringView value) {
     lastFound_ = index;
 }
 
+void IniDocument::ReserveNewKeys(qsizetype keys, qsizetype bytes) {
+    // Only when most of them must be new: growing a large file's line table for keys it
+    // mostly holds already would copy it for nothing.
+    if (keys <= static_cast<qsizetype>(lines_.size()))
+        return;
+    lines_.reserve(lines_.size() + static_cast<std::size_t>(keys) + 2);
+    written_.reserve(written_.size() + bytes);
+    GrowIndex(keys);
+}
+
 QChar* IniDocument::KeyRoom(qsizetype size) {
     if (size > chunkLeft_) {
         constexpr qsizetype kChunk = 16384;
@@ -568,14 +594,17 @@ IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
     }
 }
 
-void IniDocument::GrowIndex() {
+void IniDocument::GrowIndex(qsizetype more) {
     if (slots_.empty()) {
         seed_ = QHashSeed::globalSeed();
         slots_.resize(16);
     }
-    if (static_cast<std::size_t>(slotsUsed_ + 1) * 2 <= slots_.size())
+    std::size_t size = slots_.size();
+    while (static_cast<std::size_t>(slotsUsed_ + more) * 2 > size)
+        size *= 2;
+    if (size == slots_.size())
         return;
-    std::vector<Slot> old(slots_.size() * 2);
+    std::vector<Slot> old(size);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
@@ -763,6 +792,8 @@ QString IniDocument::Spelling(const QString& key) {
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);
+    if (const std::optional<QByteArrayView> body = PlainQuoted(text))
+        return QAnyStringView::equal(QUtf8StringView(*body), value);
     // What EncodeValue writes reads back as the value it was written for; most texts that are
     // not plain were written that way, and this spares decoding them.
     if (text == EncodeValue(value))
@@ -773,6 +804,8 @@ bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
 QString IniDocument::DecodeValue(QByteArrayView text) {
     if (IsPlain(text))
         return QString::fromUtf8(text);
+    if (const std::optional<QByteArrayView> body = PlainQuoted(text))
+        return QString::fromUtf8(*body);
     if (const std::optional<QString> decoded = DecodeWritten(text);
         decoded && EncodeValue(*decoded) == text)
         return *decoded;

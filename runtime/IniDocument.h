@@ -65,6 +65,9 @@ class IniDocument {
     // or adds the key after the last key of its section's first block, or adds the section
     // at the end.
     void Set(const QString& key, QStringView value);
+    // Room for up to keys added keys whose lines hold about bytes bytes in all, taken at once
+    // rather than grown step by step while adding them (when they outnumber the file's lines).
+    void ReserveNewKeys(qsizetype keys, qsizetype bytes);
     // Removes every line of key.
     void Remove(const QString& key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
@@ -150,8 +153,8 @@ class IniDocument {
     const Slot& SlotOf(QStringView key, std::size_t hash) const {
         return const_cast<IniDocument*>(this)->SlotOf(key, hash);
     }
-    // Makes room for one more key (call before SlotOf for a key that may be new).
-    void GrowIndex();
+    // Makes room for `more` more keys (call before SlotOf for a key that may be new).
+    void GrowIndex(qsizetype more = 1);
     // The line the last lookup found. Keys are mostly read in the order they are written, so
     // the line after it is tried before the index.
     mutable qsizetype lastFound_ = -1;
