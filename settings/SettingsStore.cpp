@@ -1,7 +1,9 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,12 +46,22 @@ void AppendEncodedName(QString& out, QStringView name) {
         out += u'%';
         return;
     }
-    const auto isPlain = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-               c == u'-' || c == u'_' || c == u' ' || c == u'.';
-    };
-    if (name.front() != u'.' &&
-        std::all_of(name.begin(), name.end(), [&](QChar c) { return isPlain(c.unicode()); })) {
+    // The characters that stay as they are, looked up in a table: every key of a read passes
+    // here, so the test is one load a character.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 128> plain{};
+        for (char c = 'A'; c <= 'Z'; ++c)
+            plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'A' + 'a')] =
+                true;
+        for (char c = '0'; c <= '9'; ++c)
+            plain[static_cast<std::size_t>(c)] = true;
+        plain['-'] = plain['_'] = plain[' '] = plain['.'] = true;
+        return plain;
+    }();
+    bool allPlain = name.front() != u'.';
+    for (const QChar c : name)
+        allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
+    if (allPlain) {
         out += name;  // the common case: nothing to encode
         return;
     }
@@ -73,6 +85,41 @@ void AppendEncodedName(QString& out, QStringView name) {
     }
 }
 
+// The last parse of a file that its section read and left unchanged, kept when the section
+// goes, so that the next section of the same file (Term's save after Init's load,
+// varnell-config's reads one after another) takes it instead of parsing the file again. It is
+// taken only for a file that holds exactly the bytes parsed: a parse depends on nothing else.
+struct LastParse {
+    std::mutex mutex;
+    QString file;
+    QByteArray bytes;
+    std::optional<rt::IniDocument> document;
+};
+
+LastParse& Last() {
+    static LastParse last;
+    return last;
+}
+
+// The kept parse of file and the bytes it was parsed from; nullopt when none is kept.
+std::optional<rt::IniDocument> TakeLastParse(const QString& file, QByteArray* bytes) {
+    LastParse& last = Last();
+    const std::lock_guard lock(last.mutex);
+    if (!last.document || last.file != file)
+        return std::nullopt;
+    *bytes = std::exchange(last.bytes, QByteArray());
+    last.file.clear();
+    return std::exchange(last.document, std::nullopt);
+}
+
+void KeepLastParse(const QString& file, const QByteArray& bytes, rt::IniDocument document) {
+    LastParse& last = Last();
+    const std::lock_guard lock(last.mutex);
+    last.file = file;
+    last.bytes = bytes;
+    last.document = std::move(document);
+}
+
 }  // namespace
 
 struct SettingsSection::Impl {
@@ -83,6 +130,9 @@ struct SettingsSection::Impl {
     std::optional<rt::IniDocument> document;
     QByteArray documentBytes;
     bool exists = false;  // whether the file existed when document was read
+    // Whether document is the parse of documentBytes, unchanged: kept for the next section of
+    // the file when this one goes.
+    bool parsed = false;
     SettingsSection::CommitWatcher* watcher = nullptr;
     // The pending changes in the order written. Their keys (encoded, without the group) and
     // values lie end to end in two buffers, so that a save of many keys costs few allocations.
@@ -178,9 +228,15 @@ struct SettingsSection::Impl {
         exists = bytes.has_value();
         if (!bytes)
             return document.emplace();
+        QByteArray keptBytes;
+        std::optional<rt::IniDocument> kept = TakeLastParse(file, &keptBytes);
         rt::IniDocument::Problem problem;
-        document = rt::IniDocument::Parse(*bytes, &problem);
+        if (kept && keptBytes == *bytes)
+            document = std::move(kept);
+        else
+            document = rt::IniDocument::Parse(*bytes, &problem);
         documentBytes = *bytes;
+        parsed = document.has_value();
         // Answering defaults for a file that cannot be read would let the next save write
         // over what is in it; stop instead and say where the file went wrong.
         if (!document)
@@ -198,7 +254,10 @@ SettingsSection::SettingsSection(const QString& application, const QString& sect
                                    EncodeName(QStringView(section).mid(split + 1));
 }
 
-SettingsSection::~SettingsSection() = default;
+SettingsSection::~SettingsSection() {
+    if (impl_->parsed && impl_->document)
+        KeepLastParse(impl_->file, impl_->documentBytes, std::move(*impl_->document));
+}
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
     // Reading many keys builds each in the same buffer, after the group it starts with.
@@ -246,8 +305,13 @@ void SettingsSection::Commit(const DecideStep& decide) {
         Impl& impl;
         ~Drop() { impl.DropPending(); }
     } drop{*impl_};
+    // The parse of the file as this section (or the last one) read it: taken again below
+    // when the file under the lock still holds those bytes.
+    impl_->parsed = false;
     std::optional<rt::IniDocument> read = std::exchange(impl_->document, std::nullopt);
-    const QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    if (!read)
+        read = TakeLastParse(impl_->file, &readBytes);
     if (impl_->watcher)
         impl_->watcher->BeforeLock();
 
@@ -286,6 +350,10 @@ void SettingsSection::Commit(const DecideStep& decide) {
             if (refused)
                 return false;
         }
+        // Each line: the key below the section, "=", the value, maybe quotes.
+        const auto changes = static_cast<qsizetype>(impl_->pending.size());
+        written->ReserveNewKeys(changes, impl_->pendingKeys.size() + impl_->pendingValues.size() +
+                                             changes * (impl_->group.size() + 4));
         for (const Impl::Change& change : impl_->pending) {
             if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
                 written->Set(impl_->KeyOf(change), *value);

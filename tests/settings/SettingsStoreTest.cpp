@@ -1,5 +1,6 @@
 // The settings store on a real INI file: absent keys, exact round trips, nothing written
 // before Commit, names that try to leave the folder or the section, and failed commits.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,6 +147,43 @@ TEST_F(StoreTest, SuccessiveCommitsOfEqualSizeAreSeenByLaterReads) {
         Store({{QStringLiteral("Server"), QString::fromLatin1(value)}});
         EXPECT_EQ(Stored(QStringLiteral("Server")), QString::fromLatin1(value));
     }
+}
+
+// A section keeps its parse of the file for the next section of the same file; that parse
+// must never stand for a file that changed meanwhile, even by one byte with its size and
+// modification time kept.
+TEST_F(StoreTest, ParseKeptFromAnEarlierSectionIsNotUsedOnceOneByteChanged) {
+    QDir().mkpath(SettingsSection::Folder());
+    const auto replaceKeepingTime = [&](const QByteArray& bytes) {
+        QFile file(StoreFile());
+        const QDateTime modified = QFileInfo(file).lastModified();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        if (!modified.isValid())
+            return;  // the file is new
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        ASSERT_EQ(QFileInfo(file).lastModified(), modified);
+    };
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaaa\nVarnell.out\\Port=7003\n");
+
+    // A read after a read.
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("aaaa"));
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaab\nVarnell.out\\Port=7003\n");
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("aaab"));
+
+    // A commit after a read: it writes over the file as it is, the changed byte kept.
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7003"));
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaab\nVarnell.out\\Port=7004\n");
+    {
+        SettingsSection store(kApp, kSection);
+        store.Write(QStringLiteral("Server"), QStringLiteral("new"));
+        store.Commit();
+    }
+    EXPECT_EQ(FileBytes(StoreFile()),
+              QByteArray("[Plugins]\nVarnell.out\\Server=new\nVarnell.out\\Port=7004\n"));
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7004"));
 }
 
 TEST_F(StoreTest, OtherSectionsAndApplicationsAreKept) {
