@@ -369,10 +369,10 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         line.valueTo = to;
         QString stored;
         // Without an early exit, so that the test runs many bytes a step.
-        bool plainKey = true;
+        unsigned escaped = 0;
         for (const char c : keyText)
-            plainKey &= static_cast<unsigned char>(c) < 0x80 && c != '%';
-        if (plainKey) {
+            escaped |= unsigned(static_cast<unsigned char>(c) >= 0x80) | unsigned(c == '%');
+        if (escaped == 0) {
             // The common key, ASCII without escapes other than "\": decoded straight into
             // the index's storage.
             const qsizetype size = sectionPrefix.size() + keyText.size();
@@ -441,6 +441,30 @@ std::optional<QString> IniDocument::Value(const QString& key) const {
     if (line < 0)
         return std::nullopt;
     return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
+}
+
+bool IniDocument::ValueInto(const QString& key, QString& buffer) const {
+    const qsizetype line = FindLine(key);
+    if (line < 0)
+        return false;
+    const QByteArrayView written = ValueText(lines_[static_cast<std::size_t>(line)]);
+    // The text the value reads as, when it is written as it is or between quotes alone.
+    QByteArrayView text = written;
+    bool asIs = IsPlain(written);
+    if (const std::optional<QByteArrayView> body = asIs ? std::nullopt : PlainQuoted(written)) {
+        text = *body;
+        asIs = true;
+    }
+    unsigned high = 0;
+    for (const char c : text)
+        high |= static_cast<unsigned char>(c) & 0x80U;
+    if (!asIs || high != 0) {
+        buffer = DecodeValue(written);
+        return true;
+    }
+    buffer.truncate(0);
+    buffer.append(QLatin1StringView(text.data(), text.size()));
+    return true;
 }
 
 std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {

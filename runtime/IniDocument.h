@@ -58,6 +58,9 @@ class IniDocument {
     static std::optional<IniDocument> Parse(const QByteArray& bytes, Problem* problem);
 
     std::optional<QString> Value(const QString& key) const;
+    // Value(key) decoded into buffer, which is reused (an ASCII value costs no allocation once
+    // it is large enough); false when the key is absent.
+    bool ValueInto(const QString& key, QString& buffer) const;
     // The 1-based number of the parsed file's line that holds key (its last line when the
     // key is repeated); nullopt when the key is absent or was added by Set.
     std::optional<qsizetype> LineNumber(const QString& key) const;

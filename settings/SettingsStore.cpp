@@ -151,6 +151,8 @@ struct SettingsSection::Impl {
     std::size_t latestCovers = 0;   // pending[0, latestCovers) are in latest
     std::uint64_t latestSigns = 0;  // the Sign of every key in latest, or'ed
     QString keyBuffer;              // the full key of the last read
+    // The full key of key (group, "/", the encoded name), built in keyBuffer.
+    const QString& FullKey(const QString& key);
 
     QString changeKey;  // the full key of the last change looked at
 
@@ -259,19 +261,36 @@ SettingsSection::~SettingsSection() {
         KeepLastParse(impl_->file, impl_->documentBytes, std::move(*impl_->document));
 }
 
-std::optional<QString> SettingsSection::Read(const QString& key) const {
+const QString& SettingsSection::Impl::FullKey(const QString& key) {
     // Reading many keys builds each in the same buffer, after the group it starts with.
-    QString& full = impl_->keyBuffer;
-    const qsizetype prefix = impl_->group.size() + 1;
-    if (full.size() < prefix) {
-        full = impl_->group;
-        full += u'/';
+    const qsizetype prefix = group.size() + 1;
+    if (keyBuffer.size() < prefix) {
+        keyBuffer = group;
+        keyBuffer += u'/';
     }
-    full.truncate(prefix);
-    AppendEncodedName(full, key);
+    keyBuffer.truncate(prefix);
+    AppendEncodedName(keyBuffer, key);
+    return keyBuffer;
+}
+
+std::optional<QString> SettingsSection::Read(const QString& key) const {
+    const QString& full = impl_->FullKey(key);
     if (const std::optional<QString>* pending = impl_->Pending(full))
         return *pending;
     return impl_->Document().Value(full);
+}
+
+std::optional<QStringView> SettingsSection::ReadInto(const QString& key, QString& buffer) const {
+    const QString& full = impl_->FullKey(key);
+    if (const std::optional<QString>* pending = impl_->Pending(full)) {
+        if (!*pending)
+            return std::nullopt;
+        buffer = **pending;
+        return QStringView(buffer);
+    }
+    if (!impl_->Document().ValueInto(full, buffer))
+        return std::nullopt;
+    return QStringView(buffer);
 }
 
 QString SettingsSection::Read(const QString& key, const QString& defaultValue) const {

@@ -44,6 +44,10 @@ class SettingsSection {
     // Throws PluginError 75 when the file exists but cannot be read, or holds a line that is
     // not in the settings format; the description names the file (and the line).
     std::optional<QString> Read(const QString& key) const;
+    // Read(key) decoded into buffer, which is reused (a short ASCII value costs no
+    // allocation): a view of the value, valid until buffer or this section next changes;
+    // nullopt when the key is absent. Throws as Read does.
+    std::optional<QStringView> ReadInto(const QString& key, QString& buffer) const;
     // The value of key, or defaultValue when it is absent.
     QString Read(const QString& key, const QString& defaultValue) const;
     void Write(const QString& key, const QString& value);

@@ -186,6 +186,50 @@ TEST_F(StoreTest, ParseKeptFromAnEarlierSectionIsNotUsedOnceOneByteChanged) {
     EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7004"));
 }
 
+// ReadInto decodes into a reused buffer with shortcuts for plain and plainly quoted texts;
+// whatever the file holds, and whatever is pending, it reads what Read reads.
+TEST_F(StoreTest, ReadIntoReadsWhatReadReadsForEveryFormOfText) {
+    QDir().mkpath(SettingsSection::Folder());
+    const QList<QByteArray> texts = {"plain",
+                                     "",
+                                     "\"Hall, left\"",
+                                     "\"a \\\"b\\\" c\"",
+                                     "\"\"",
+                                     "@@at",
+                                     "\"@@a,b\"",
+                                     "\"@String(x)\"",
+                                     "K\xC3\xBC"
+                                     "che",
+                                     "\"K\xC3\xBC"
+                                     "che, 1\"",
+                                     "a\\tb",
+                                     "\"  x  \"",
+                                     "7003.5",
+                                     "\"unclosed",
+                                     "Hall ; left"};
+    QByteArray file = "[Plugins]\n";
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        file += "Varnell.out\\K" + QByteArray::number(i) + '=' + texts[i] + '\n';
+    {
+        QFile out(StoreFile());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(file), file.size());
+    }
+    SettingsSection store(kApp, kSection);
+    store.Write(QStringLiteral("K0"), QStringLiteral("pending, written"));
+    store.Remove(QStringLiteral("K1"));
+    QString buffer = QStringLiteral("left over from before");
+    for (qsizetype i = 0; i <= texts.size(); ++i) {
+        const QString key = QStringLiteral("K%1").arg(i);
+        const std::optional<QString> read = store.Read(key);
+        const std::optional<QStringView> into = store.ReadInto(key, buffer);
+        ASSERT_EQ(into.has_value(), read.has_value()) << qPrintable(key);
+        if (read) {
+            EXPECT_EQ(into->toString(), *read) << qPrintable(key);
+        }
+    }
+}
+
 TEST_F(StoreTest, OtherSectionsAndApplicationsAreKept) {
     Store({{QStringLiteral("K"), QStringLiteral("other section")}}, kApp,
           QStringLiteral("Plugins\\Other.out"));
