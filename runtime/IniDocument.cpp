@@ -292,6 +292,13 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     // Checked once for the whole file; line by line only to name the line at fault.
     const QByteArrayView rest = all.sliced(at);
     const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
+    // The key lines in file order, with their keys' hashes, for the index.
+    struct Keyed {
+        std::int32_t line;
+        std::uint32_t hash;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(lineCount));
     QString sectionPrefix;       // "section/", or empty at top level
     QString key;                 // the decoded key of the line at hand
     Section* section = nullptr;  // the current section, once a line needs it
@@ -387,22 +394,33 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             AppendDecodedKey(key, keyText);
             stored = doc.StoredKey(key);
         }
-        const std::size_t hash = doc.HashOf(stored);
-        Slot& slot = doc.SlotOf(stored, hash);  // room for every line: no growing
-        if (slot.line < 0) {
-            slot.hash = hash;
-            ++doc.slotsUsed_;
-        }
-        line.previous = slot.line;
         line.key = stored;
-        if (line.previous >= 0)
-            doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
-        slot.line = index;
+        keyed.push_back({static_cast<std::int32_t>(index), doc.HashOf(stored)});
         doc.lines_.push_back(line);
         if (!section)
             section = &doc.SectionNamed(QString());
         if (!section->firstBlockDone)
             section->anchor = index;
+    }
+    // The index, filled once every key is known: each key's slot is fetched into the cache a
+    // few keys ahead of its turn, since the slots of a large file are far apart in memory.
+    // There is room for every line: no growing.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t mask = doc.slots_.size() - 1;
+    for (std::size_t n = 0; n < keyed.size(); ++n) {
+        if (n + kAhead < keyed.size())
+            __builtin_prefetch(&doc.slots_[keyed[n + kAhead].hash & mask]);
+        const auto [index, hash] = keyed[n];
+        Line& line = doc.lines_[static_cast<std::size_t>(index)];
+        Slot& slot = doc.SlotOf(line.key, hash);
+        if (slot.line < 0) {
+            slot.hash = hash;
+            ++doc.slotsUsed_;
+        }
+        line.previous = slot.line;
+        if (line.previous >= 0)
+            doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
+        slot.line = index;
     }
     doc.sourceLines_ = number;
     doc.crlf_ = crlfLines > lfLines;
@@ -477,7 +495,7 @@ std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
 void IniDocument::Set(const QString& key, QStringView value) {
     // One lookup of the index, which adds the key when it is new.
     Slot* slot = nullptr;
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     qsizetype found = -1;
     if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
         next < lines_.size() && Holds(lines_[next], key)) {
@@ -535,7 +553,7 @@ void IniDocument::Set(const QString& key, QStringView value) {
     if (slot->line < 0)
         ++slotsUsed_;
     slot->hash = hash;
-    slot->line = index;
+    slot->line = static_cast<std::int32_t>(index);
     lastFound_ = index;
 }
 
@@ -604,11 +622,12 @@ void IniDocument::RemoveGroup(const QString& group) {
         Remove(key);
 }
 
-std::size_t IniDocument::HashOf(QStringView key) const {
-    return qHash(key, seed_);
+std::uint32_t IniDocument::HashOf(QStringView key) const {
+    const std::size_t hash = qHash(key, seed_);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
+IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];

@@ -142,18 +142,20 @@ class IniDocument {
     // The index: decoded "section/key" -> its last line, open addressing over Qt's seeded
     // hash of the key. A slot holds the key's hash and line; the key itself is the line's
     // (stored end to end in chunks that never move, StoredKey), so that a file's keys cost
-    // no allocation each. A removed key keeps its slot, its line marked removed.
+    // no allocation each. A removed key keeps its slot, its line marked removed. A slot is 8
+    // bytes (the hash folded to 32 bits, the line's number in 32 bits: a file of 2^31 lines
+    // could not be held anyway), so that the table of a large file stays in the caches.
     struct Slot {
-        std::size_t hash = 0;
-        qsizetype line = -1;  // -1: empty
+        std::uint32_t hash = 0;
+        std::int32_t line = -1;  // -1: empty
     };
     std::vector<Slot> slots_;
     qsizetype slotsUsed_ = 0;
     std::size_t seed_ = 0;
-    std::size_t HashOf(QStringView key) const;
+    std::uint32_t HashOf(QStringView key) const;
     // The slot of key, or the empty slot where it would go.
-    Slot& SlotOf(QStringView key, std::size_t hash);
-    const Slot& SlotOf(QStringView key, std::size_t hash) const {
+    Slot& SlotOf(QStringView key, std::uint32_t hash);
+    const Slot& SlotOf(QStringView key, std::uint32_t hash) const {
         return const_cast<IniDocument*>(this)->SlotOf(key, hash);
     }
     // Makes room for `more` more keys (call before SlotOf for a key that may be new).
