@@ -664,32 +664,40 @@ QByteArray IniDocument::Serialize() const {
     qsizetype size = bom_ ? kBom.size() : 0;
     for (const Line& line : lines_)
         size += Text(line).size() + 2;
-    QByteArray out;
-    out.reserve(size);
+    // Written through a pointer into room for all of it: no call per line.
+    QByteArray out(size, Qt::Uninitialized);
+    char* p = out.data();
+    const auto put = [&](QByteArrayView text) {
+        if (text.isEmpty())
+            return;
+        std::memcpy(p, text.data(), static_cast<std::size_t>(text.size()));
+        p += text.size();
+    };
     if (bom_)
-        out += kBom;
+        put(kBom);
     const QByteArrayView newline = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
     // What the last line written still needs when another line follows it: the file's last
     // line may lack its line break, or hold only the CR of one.
     QByteArrayView unfinished;
-    const auto put = [&](const Line& line) {
+    const auto putLine = [&](const Line& line) {
         if (line.removed)
             return;
-        out += unfinished;
-        out += Text(line);
+        put(unfinished);
+        put(Text(line));
         unfinished = {};
         switch (line.ending) {
             case Ending::None:
                 unfinished = newline;
                 break;
             case Ending::Lf:
-                out += '\n';
+                *p++ = '\n';
                 break;
             case Ending::CrLf:
-                out += "\r\n";
+                *p++ = '\r';
+                *p++ = '\n';
                 break;
             case Ending::Cr:
-                out += '\r';
+                *p++ = '\r';
                 unfinished = "\n";
                 break;
         }
@@ -698,14 +706,15 @@ QByteArray IniDocument::Serialize() const {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.appended)
             continue;
-        put(line);
+        putLine(line);
         if (after_.empty())
             continue;
         if (const auto added = after_.find(i); added != after_.end()) {
             for (const qsizetype index : added->second)
-                put(lines_[static_cast<std::size_t>(index)]);
+                putLine(lines_[static_cast<std::size_t>(index)]);
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 

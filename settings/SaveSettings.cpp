@@ -29,7 +29,7 @@ class Writer {
     void Number(const QString& key, std::int32_t value) {
         const std::optional<QStringView> stored = store_.ReadInto(key, stored_);
         std::int32_t read = 0;
-        if (stored && ParseIntegerText(*stored, &read) == IntegerText::Ok && read == value)
+        if (stored && StoredInteger(*stored, &read) == IntegerText::Ok && read == value)
             return;
         store_.Write(key, DecimalText(number_, value));
     }

@@ -38,7 +38,7 @@ std::int32_t ReadNumber(const SettingsSection& store, QString& buffer, const QSt
         return absent;
     }
     std::int32_t value = 0;
-    switch (ParseIntegerText(*text, &value)) {
+    switch (StoredInteger(*text, &value)) {
         case IntegerText::Ok:
             return value;
         case IntegerText::NotNumeric:

@@ -42,6 +42,25 @@ inline const QString& DeviceKey(QString& buffer, QStringView prefix, std::int32_
     return buffer;
 }
 
+// ParseIntegerText(text, value), with a shortcut for the common stored number: up to nine
+// decimal digits without a sign, a leading zero or blanks, which reads as itself.
+inline IntegerText StoredInteger(QStringView text, std::int32_t* value) {
+    if (text.size() >= 1 && text.size() <= 9 && (text[0] != u'0' || text.size() == 1)) {
+        std::int32_t number = 0;
+        unsigned other = 0;
+        for (const QChar c : text) {
+            const unsigned digit = static_cast<unsigned>(c.unicode()) - u'0';
+            other |= static_cast<unsigned>(digit > 9);
+            number = number * 10 + static_cast<std::int32_t>(digit % 16);
+        }
+        if (other == 0) {
+            *value = number;
+            return IntegerText::Ok;
+        }
+    }
+    return ParseIntegerText(text, value);
+}
+
 // The Boolean a stored text reads as: "True" or "False" in any letter case, or a number (0 is
 // False, any other number True), blanks at both ends ignored; nullopt for any other text.
 inline std::optional<bool> BooleanText(QStringView stored) {
