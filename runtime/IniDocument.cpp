@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QHashFunctions>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -112,12 +113,22 @@ QString DecodeKey(QByteArrayView utf8) {
 
 // The inverse of DecodeKey, as QSettings writes keys, appended to out.
 void AppendEncodedKey(QByteArray& out, QStringView key) {
-    const auto kept = [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'-' || c == u'.';
-    };
-    if (std::all_of(key.begin(), key.end(),
-                    [&](QChar c) { return kept(c.unicode()) || c == u'/'; })) {
+    // The characters written as they are (and "/", written as "\"), looked up in a table:
+    // every new key passes here.
+    static constexpr auto kKept = [] {
+        std::array<bool, 128> kept{};
+        for (char c = 'a'; c <= 'z'; ++c)
+            kept[static_cast<std::size_t>(c)] = kept[static_cast<std::size_t>(c - 'a' + 'A')] =
+                true;
+        for (char c = '0'; c <= '9'; ++c)
+            kept[static_cast<std::size_t>(c)] = true;
+        kept['_'] = kept['-'] = kept['.'] = kept['/'] = true;
+        return kept;
+    }();
+    bool allKept = true;
+    for (const QChar c : key)
+        allKept &= c.unicode() < 128 && kKept[c.unicode() & 127];
+    if (allKept) {
         // The common key, one byte per character: written through a pointer, not appended
         // byte by byte.
         const qsizetype at = out.size();
@@ -732,6 +743,30 @@ bool WrittenAsIs(QStringView value) {
 }  // namespace
 
 void IniDocument::AppendEncodedValue(QByteArray& out, QStringView value) {
+    // Printable ASCII without quotes, "\" or a leading "@" (most names, "Lamp 3, hall"
+    // among them) is written as it is, between quotes when it needs them: what EncodeValue
+    // writes, without its temporary strings.
+    unsigned other = 0;
+    unsigned separator = 0;
+    for (const QChar qc : value) {
+        const char16_t c = qc.unicode();
+        other |=
+            unsigned(c < 0x20) | unsigned(c > 0x7E) | unsigned(c == u'"') | unsigned(c == u'\\');
+        separator |= unsigned(c == u';') | unsigned(c == u',') | unsigned(c == u'=');
+    }
+    if (other == 0 && !value.startsWith(u'@')) {
+        const bool quoted = separator != 0 || value.startsWith(u' ') || value.endsWith(u' ');
+        const qsizetype at = out.size();
+        out.resize(at + value.size() + (quoted ? 2 : 0));
+        char* p = out.data() + at;
+        if (quoted)
+            *p++ = '"';
+        p = std::transform(value.begin(), value.end(), p,
+                           [](QChar c) { return static_cast<char>(c.unicode()); });
+        if (quoted)
+            *p = '"';
+        return;
+    }
     if (!WrittenAsIs(value)) {
         out += EncodeValue(value);
         return;
