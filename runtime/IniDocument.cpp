@@ -743,19 +743,28 @@ bool WrittenAsIs(QStringView value) {
 }  // namespace
 
 void IniDocument::AppendEncodedValue(QByteArray& out, QStringView value) {
-    // Printable ASCII without quotes, "\" or a leading "@" (most names, "Lamp 3, hall"
-    // among them) is written as it is, between quotes when it needs them: what EncodeValue
-    // writes, without its temporary strings.
+    // Text without control characters, quotes, "\" or a leading "@" (most names, "Lamp 3,
+    // hall" among them) is written as it is, between quotes when it needs them: what
+    // EncodeValue writes, without its temporary strings.
     unsigned other = 0;
     unsigned separator = 0;
+    unsigned wide = 0;
     for (const QChar qc : value) {
         const char16_t c = qc.unicode();
-        other |=
-            unsigned(c < 0x20) | unsigned(c > 0x7E) | unsigned(c == u'"') | unsigned(c == u'\\');
+        other |= unsigned(c < 0x20) | unsigned(c == u'"') | unsigned(c == u'\\');
         separator |= unsigned(c == u';') | unsigned(c == u',') | unsigned(c == u'=');
+        wide |= unsigned(c > 0x7E);
     }
     if (other == 0 && !value.startsWith(u'@')) {
         const bool quoted = separator != 0 || value.startsWith(u' ') || value.endsWith(u' ');
+        if (wide != 0) {
+            if (quoted)
+                out += '"';
+            out += value.toUtf8();
+            if (quoted)
+                out += '"';
+            return;
+        }
         const qsizetype at = out.size();
         out.resize(at + value.size() + (quoted ? 2 : 0));
         char* p = out.data() + at;

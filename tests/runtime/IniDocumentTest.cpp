@@ -407,7 +407,12 @@ TEST(IniDocument, NewLinesHoldTheWrittenFormOfTheirValues) {
                                 QStringLiteral("tab\tx"),
                                 QStringLiteral("del\x7f, z"),
                                 QStringLiteral("~!$%&()*+-./:<>?[]^_`{|}"),
-                                QStringLiteral("K\u00fcche, 1")};
+                                QStringLiteral("K\u00fcche, 1"),
+                                QStringLiteral("K\u00fcche"),
+                                QStringLiteral(" \u00fc "),
+                                QStringLiteral("@\u00fc, 1"),
+                                QStringLiteral("\u00fc\"1\", 2"),
+                                QString(QChar(0xD800)) + QStringLiteral(", lone")};
     for (const QString& value : values) {
         IniDocument doc;
         doc.Set(QStringLiteral("S/k"), value);
