@@ -7,6 +7,10 @@
 // application's file. The file is read on the first Read; writes are kept in the object, in
 // the order they were made, and reach the file only through Commit. Dropping the object
 // without Commit discards them. Used on one thread at a time (the host's GUI thread).
+// A section that read the file and changed nothing leaves its parse of it behind when it goes
+// (one per process, the last one): the next section of the same file takes it instead of
+// parsing again, on a read or under the lock of a Commit, only when the file then holds
+// exactly the bytes parsed (compared byte for byte; size and time prove nothing).
 //
 // Hand-edited files: comments, blank lines, other sections and other programs' keys survive
 // a Commit byte for byte, and so does every line whose value did not change. A file with a
