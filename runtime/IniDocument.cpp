@@ -45,6 +45,25 @@ std::optional<QByteArrayView> PlainQuoted(QByteArrayView text) {
     return body;
 }
 
+// The line feeds in text. Counted in blocks with a byte-sized count each, which the compiler
+// turns into a few instructions per 16 or 32 bytes (std::count widens every byte's count to 64
+// bits, several times slower on a large file).
+qsizetype CountLineFeeds(QByteArrayView text) {
+    constexpr qsizetype kBlock = 255;  // a block's count fits in a byte
+    const char* p = text.data();
+    qsizetype left = text.size();
+    qsizetype count = 0;
+    for (; left >= kBlock; left -= kBlock, p += kBlock) {
+        std::uint8_t block = 0;
+        for (qsizetype i = 0; i < kBlock; ++i)
+            block = static_cast<std::uint8_t>(block + (p[i] == '\n'));
+        count += block;
+    }
+    for (qsizetype i = 0; i < left; ++i)
+        count += p[i] == '\n';
+    return count;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -290,8 +309,7 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         at = kBom.size();
     }
     // Room for every line at once.
-    const auto lineCount =
-        static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
+    const qsizetype lineCount = CountLineFeeds(all.sliced(at)) + 1;
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
     doc.seed_ = QHashSeed::globalSeed();
     {
