@@ -40,12 +40,11 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
     return QStringLiteral("line %1 %2").arg(problem.line).arg(problem.reason);
 }
 
-// SettingsSection::EncodeName, appended to out.
-void AppendEncodedName(QString& out, QStringView name) {
-    if (name.isEmpty()) {
-        out += u'%';
-        return;
-    }
+// Whether name is its own encoded form (EncodeName leaves it as it is): not empty, not
+// starting with ".", only characters that stay.
+bool IsPlainName(QStringView name) {
+    if (name.isEmpty())
+        return false;
     // The characters that stay as they are, looked up in a table: every key of a read passes
     // here, so the test is one load a character.
     static constexpr auto kPlain = [] {
@@ -61,7 +60,16 @@ void AppendEncodedName(QString& out, QStringView name) {
     bool allPlain = name.front() != u'.';
     for (const QChar c : name)
         allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
-    if (allPlain) {
+    return allPlain;
+}
+
+// SettingsSection::EncodeName, appended to out.
+void AppendEncodedName(QString& out, QStringView name) {
+    if (name.isEmpty()) {
+        out += u'%';
+        return;
+    }
+    if (IsPlainName(name)) {
         out += name;  // the common case: nothing to encode
         return;
     }
@@ -267,6 +275,12 @@ const QString& SettingsSection::Impl::FullKey(const QString& key) {
     if (keyBuffer.size() < prefix) {
         keyBuffer = group;
         keyBuffer += u'/';
+    }
+    if (IsPlainName(key)) {
+        // The common key: one resize, then written through a pointer.
+        keyBuffer.resize(prefix + key.size());
+        std::copy(key.begin(), key.end(), keyBuffer.data() + prefix);
+        return keyBuffer;
     }
     keyBuffer.truncate(prefix);
     AppendEncodedName(keyBuffer, key);
