@@ -78,6 +78,23 @@ const QString& StoreFile() {
     return file;
 }
 
+// The store keeps its last unchanged parse of a file for the next reader of the same file
+// (Term's save takes what Init's load parsed). A row that measures loads one after another,
+// each as Init in a new process does it, reads a small file of another application before each
+// load, so that every load parses its file again; both sides of a comparison pay the same.
+void ForgetKeptParse(benchmark::State& state) {
+    static const QString app = QStringLiteral("BenchOther");
+    static const bool written = [] {
+        QDir().mkpath(SettingsSection::Folder());
+        QFile file(SettingsSection::FilePath(app));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write("[Other]\nKey=1\n") > 0;
+    }();
+    if (!written || SettingsSection(app, QStringLiteral("Other")).Read(QStringLiteral("Key")) !=
+                        QStringLiteral("1"))
+        state.SkipWithError("cannot read the other application's file");
+}
+
 // Runs LoadSettings, then SaveSettings with the server name changed (a save that changes
 // nothing writes nothing), so that every save writes the whole file. False with the row
 // marked when the store refuses.
@@ -135,6 +152,7 @@ void Settings_Load(benchmark::State& state) {
     StoreFile();
     Fields f;
     for (auto _ : state) {
+        ForgetKeptParse(state);
         if (!LoadAndSave(state, f, true, false, 0))
             return;
     }
@@ -328,6 +346,7 @@ void LoadCrafted(benchmark::State& state, const QString& app, bool crafted) {
     (void)written;
     Fields f;
     for (auto _ : state) {
+        ForgetKeptParse(state);
         try {
             Load(app, f);
         } catch (const PluginError& e) {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QHashFunctions>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -29,6 +30,38 @@ int HexValue(char16_t c) {
 bool IsPlain(QByteArrayView text) {
     return !text.startsWith('@') &&
            std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
+}
+
+// The text between the quotes of a quoted text that holds no escape, no quote and no leading
+// "@" (a name with a comma, as the store writes it): it reads as that text whether it is the
+// written form of a value or quoted by hand, so it needs neither unescaping nor the
+// round-trip check.
+std::optional<QByteArrayView> PlainQuoted(QByteArrayView text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return std::nullopt;
+    const QByteArrayView body = text.sliced(1, text.size() - 2);
+    if (!IsPlain(body))
+        return std::nullopt;
+    return body;
+}
+
+// The line feeds in text. Counted in blocks with a byte-sized count each, which the compiler
+// turns into a few instructions per 16 or 32 bytes (std::count widens every byte's count to 64
+// bits, several times slower on a large file).
+qsizetype CountLineFeeds(QByteArrayView text) {
+    constexpr qsizetype kBlock = 255;  // a block's count fits in a byte
+    const char* p = text.data();
+    qsizetype left = text.size();
+    qsizetype count = 0;
+    for (; left >= kBlock; left -= kBlock, p += kBlock) {
+        std::uint8_t block = 0;
+        for (qsizetype i = 0; i < kBlock; ++i)
+            block = static_cast<std::uint8_t>(block + (p[i] == '\n'));
+        count += block;
+    }
+    for (qsizetype i = 0; i < left; ++i)
+        count += p[i] == '\n';
+    return count;
 }
 
 bool IsBlank(char c) {
@@ -99,12 +132,22 @@ QString DecodeKey(QByteArrayView utf8) {
 
 // The inverse of DecodeKey, as QSettings writes keys, appended to out.
 void AppendEncodedKey(QByteArray& out, QStringView key) {
-    const auto kept = [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'-' || c == u'.';
-    };
-    if (std::all_of(key.begin(), key.end(),
-                    [&](QChar c) { return kept(c.unicode()) || c == u'/'; })) {
+    // The characters written as they are (and "/", written as "\"), looked up in a table:
+    // every new key passes here.
+    static constexpr auto kKept = [] {
+        std::array<bool, 128> kept{};
+        for (char c = 'a'; c <= 'z'; ++c)
+            kept[static_cast<std::size_t>(c)] = kept[static_cast<std::size_t>(c - 'a' + 'A')] =
+                true;
+        for (char c = '0'; c <= '9'; ++c)
+            kept[static_cast<std::size_t>(c)] = true;
+        kept['_'] = kept['-'] = kept['.'] = kept['/'] = true;
+        return kept;
+    }();
+    bool allKept = true;
+    for (const QChar c : key)
+        allKept &= c.unicode() < 128 && kKept[c.unicode() & 127];
+    if (allKept) {
         // The common key, one byte per character: written through a pointer, not appended
         // byte by byte.
         const qsizetype at = out.size();
@@ -266,8 +309,7 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         at = kBom.size();
     }
     // Room for every line at once.
-    const auto lineCount =
-        static_cast<qsizetype>(std::count(all.begin() + at, all.end(), '\n')) + 1;
+    const qsizetype lineCount = CountLineFeeds(all.sliced(at)) + 1;
     doc.lines_.reserve(static_cast<std::size_t>(lineCount));
     doc.seed_ = QHashSeed::globalSeed();
     {
@@ -279,6 +321,13 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
     // Checked once for the whole file; line by line only to name the line at fault.
     const QByteArrayView rest = all.sliced(at);
     const bool checkLines = rest.contains('\0') || !rest.isValidUtf8();
+    // The key lines in file order, with their keys' hashes, for the index.
+    struct Keyed {
+        std::int32_t line;
+        std::uint32_t hash;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(lineCount));
     QString sectionPrefix;       // "section/", or empty at top level
     QString key;                 // the decoded key of the line at hand
     Section* section = nullptr;  // the current section, once a line needs it
@@ -355,8 +404,11 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
         line.valueFrom = from;
         line.valueTo = to;
         QString stored;
-        if (std::all_of(keyText.begin(), keyText.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; })) {
+        // Without an early exit, so that the test runs many bytes a step.
+        unsigned escaped = 0;
+        for (const char c : keyText)
+            escaped |= unsigned(static_cast<unsigned char>(c) >= 0x80) | unsigned(c == '%');
+        if (escaped == 0) {
             // The common key, ASCII without escapes other than "\": decoded straight into
             // the index's storage.
             const qsizetype size = sectionPrefix.size() + keyText.size();
@@ -371,22 +423,33 @@ std::optional<IniDocument> IniDocument::Parse(const QByteArray& bytes, Problem* 
             AppendDecodedKey(key, keyText);
             stored = doc.StoredKey(key);
         }
-        const std::size_t hash = doc.HashOf(stored);
-        Slot& slot = doc.SlotOf(stored, hash);  // room for every line: no growing
-        if (slot.line < 0) {
-            slot.hash = hash;
-            ++doc.slotsUsed_;
-        }
-        line.previous = slot.line;
         line.key = stored;
-        if (line.previous >= 0)
-            doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
-        slot.line = index;
+        keyed.push_back({static_cast<std::int32_t>(index), doc.HashOf(stored)});
         doc.lines_.push_back(line);
         if (!section)
             section = &doc.SectionNamed(QString());
         if (!section->firstBlockDone)
             section->anchor = index;
+    }
+    // The index, filled once every key is known: each key's slot is fetched into the cache a
+    // few keys ahead of its turn, since the slots of a large file are far apart in memory.
+    // There is room for every line: no growing.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t mask = doc.slots_.size() - 1;
+    for (std::size_t n = 0; n < keyed.size(); ++n) {
+        if (n + kAhead < keyed.size())
+            __builtin_prefetch(&doc.slots_[keyed[n + kAhead].hash & mask]);
+        const auto [index, hash] = keyed[n];
+        Line& line = doc.lines_[static_cast<std::size_t>(index)];
+        Slot& slot = doc.SlotOf(line.key, hash);
+        if (slot.line < 0) {
+            slot.hash = hash;
+            ++doc.slotsUsed_;
+        }
+        line.previous = slot.line;
+        if (line.previous >= 0)
+            doc.lines_[static_cast<std::size_t>(line.previous)].repeated = true;
+        slot.line = index;
     }
     doc.sourceLines_ = number;
     doc.crlf_ = crlfLines > lfLines;
@@ -427,6 +490,30 @@ std::optional<QString> IniDocument::Value(const QString& key) const {
     return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
 }
 
+bool IniDocument::ValueInto(const QString& key, QString& buffer) const {
+    const qsizetype line = FindLine(key);
+    if (line < 0)
+        return false;
+    const QByteArrayView written = ValueText(lines_[static_cast<std::size_t>(line)]);
+    // The text the value reads as, when it is written as it is or between quotes alone.
+    QByteArrayView text = written;
+    bool asIs = IsPlain(written);
+    if (const std::optional<QByteArrayView> body = asIs ? std::nullopt : PlainQuoted(written)) {
+        text = *body;
+        asIs = true;
+    }
+    unsigned high = 0;
+    for (const char c : text)
+        high |= static_cast<unsigned char>(c) & 0x80U;
+    if (!asIs || high != 0) {
+        buffer = DecodeValue(written);
+        return true;
+    }
+    buffer.truncate(0);
+    buffer.append(QLatin1StringView(text.data(), text.size()));
+    return true;
+}
+
 std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
     const qsizetype line = FindLine(key);
     if (line < 0 || line >= sourceLines_)
@@ -437,7 +524,7 @@ std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
 void IniDocument::Set(const QString& key, QStringView value) {
     // One lookup of the index, which adds the key when it is new.
     Slot* slot = nullptr;
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     qsizetype found = -1;
     if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
         next < lines_.size() && Holds(lines_[next], key)) {
@@ -495,8 +582,18 @@ void IniDocument::Set(const QString& key, QStringView value) {
     if (slot->line < 0)
         ++slotsUsed_;
     slot->hash = hash;
-    slot->line = index;
+    slot->line = static_cast<std::int32_t>(index);
     lastFound_ = index;
+}
+
+void IniDocument::ReserveNewKeys(qsizetype keys, qsizetype bytes) {
+    // Only when most of them must be new: growing a large file's line table for keys it
+    // mostly holds already would copy it for nothing.
+    if (keys <= static_cast<qsizetype>(lines_.size()))
+        return;
+    lines_.reserve(lines_.size() + static_cast<std::size_t>(keys) + 2);
+    written_.reserve(written_.size() + bytes);
+    GrowIndex(keys);
 }
 
 QChar* IniDocument::KeyRoom(qsizetype size) {
@@ -554,11 +651,12 @@ void IniDocument::RemoveGroup(const QString& group) {
         Remove(key);
 }
 
-std::size_t IniDocument::HashOf(QStringView key) const {
-    return qHash(key, seed_);
+std::uint32_t IniDocument::HashOf(QStringView key) const {
+    const std::size_t hash = qHash(key, seed_);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
+IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
@@ -568,14 +666,17 @@ IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::size_t hash) {
     }
 }
 
-void IniDocument::GrowIndex() {
+void IniDocument::GrowIndex(qsizetype more) {
     if (slots_.empty()) {
         seed_ = QHashSeed::globalSeed();
         slots_.resize(16);
     }
-    if (static_cast<std::size_t>(slotsUsed_ + 1) * 2 <= slots_.size())
+    std::size_t size = slots_.size();
+    while (static_cast<std::size_t>(slotsUsed_ + more) * 2 > size)
+        size *= 2;
+    if (size == slots_.size())
         return;
-    std::vector<Slot> old(slots_.size() * 2);
+    std::vector<Slot> old(size);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
@@ -592,32 +693,40 @@ QByteArray IniDocument::Serialize() const {
     qsizetype size = bom_ ? kBom.size() : 0;
     for (const Line& line : lines_)
         size += Text(line).size() + 2;
-    QByteArray out;
-    out.reserve(size);
+    // Written through a pointer into room for all of it: no call per line.
+    QByteArray out(size, Qt::Uninitialized);
+    char* p = out.data();
+    const auto put = [&](QByteArrayView text) {
+        if (text.isEmpty())
+            return;
+        std::memcpy(p, text.data(), static_cast<std::size_t>(text.size()));
+        p += text.size();
+    };
     if (bom_)
-        out += kBom;
+        put(kBom);
     const QByteArrayView newline = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
     // What the last line written still needs when another line follows it: the file's last
     // line may lack its line break, or hold only the CR of one.
     QByteArrayView unfinished;
-    const auto put = [&](const Line& line) {
+    const auto putLine = [&](const Line& line) {
         if (line.removed)
             return;
-        out += unfinished;
-        out += Text(line);
+        put(unfinished);
+        put(Text(line));
         unfinished = {};
         switch (line.ending) {
             case Ending::None:
                 unfinished = newline;
                 break;
             case Ending::Lf:
-                out += '\n';
+                *p++ = '\n';
                 break;
             case Ending::CrLf:
-                out += "\r\n";
+                *p++ = '\r';
+                *p++ = '\n';
                 break;
             case Ending::Cr:
-                out += '\r';
+                *p++ = '\r';
                 unfinished = "\n";
                 break;
         }
@@ -626,14 +735,15 @@ QByteArray IniDocument::Serialize() const {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.appended)
             continue;
-        put(line);
+        putLine(line);
         if (after_.empty())
             continue;
         if (const auto added = after_.find(i); added != after_.end()) {
             for (const qsizetype index : added->second)
-                put(lines_[static_cast<std::size_t>(index)]);
+                putLine(lines_[static_cast<std::size_t>(index)]);
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 
@@ -651,6 +761,39 @@ bool WrittenAsIs(QStringView value) {
 }  // namespace
 
 void IniDocument::AppendEncodedValue(QByteArray& out, QStringView value) {
+    // Text without control characters, quotes, "\" or a leading "@" (most names, "Lamp 3,
+    // hall" among them) is written as it is, between quotes when it needs them: what
+    // EncodeValue writes, without its temporary strings.
+    unsigned other = 0;
+    unsigned separator = 0;
+    unsigned wide = 0;
+    for (const QChar qc : value) {
+        const char16_t c = qc.unicode();
+        other |= unsigned(c < 0x20) | unsigned(c == u'"') | unsigned(c == u'\\');
+        separator |= unsigned(c == u';') | unsigned(c == u',') | unsigned(c == u'=');
+        wide |= unsigned(c > 0x7E);
+    }
+    if (other == 0 && !value.startsWith(u'@')) {
+        const bool quoted = separator != 0 || value.startsWith(u' ') || value.endsWith(u' ');
+        if (wide != 0) {
+            if (quoted)
+                out += '"';
+            out += value.toUtf8();
+            if (quoted)
+                out += '"';
+            return;
+        }
+        const qsizetype at = out.size();
+        out.resize(at + value.size() + (quoted ? 2 : 0));
+        char* p = out.data() + at;
+        if (quoted)
+            *p++ = '"';
+        p = std::transform(value.begin(), value.end(), p,
+                           [](QChar c) { return static_cast<char>(c.unicode()); });
+        if (quoted)
+            *p = '"';
+        return;
+    }
     if (!WrittenAsIs(value)) {
         out += EncodeValue(value);
         return;
@@ -763,6 +906,8 @@ QString IniDocument::Spelling(const QString& key) {
 bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
     if (IsPlain(text))
         return QAnyStringView::equal(QUtf8StringView(text), value);
+    if (const std::optional<QByteArrayView> body = PlainQuoted(text))
+        return QAnyStringView::equal(QUtf8StringView(*body), value);
     // What EncodeValue writes reads back as the value it was written for; most texts that are
     // not plain were written that way, and this spares decoding them.
     if (text == EncodeValue(value))
@@ -773,6 +918,8 @@ bool IniDocument::ReadsAs(QByteArrayView text, QStringView value) {
 QString IniDocument::DecodeValue(QByteArrayView text) {
     if (IsPlain(text))
         return QString::fromUtf8(text);
+    if (const std::optional<QByteArrayView> body = PlainQuoted(text))
+        return QString::fromUtf8(*body);
     if (const std::optional<QString> decoded = DecodeWritten(text);
         decoded && EncodeValue(*decoded) == text)
         return *decoded;

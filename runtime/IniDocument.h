@@ -58,6 +58,9 @@ class IniDocument {
     static std::optional<IniDocument> Parse(const QByteArray& bytes, Problem* problem);
 
     std::optional<QString> Value(const QString& key) const;
+    // Value(key) decoded into buffer, which is reused (an ASCII value costs no allocation once
+    // it is large enough); false when the key is absent.
+    bool ValueInto(const QString& key, QString& buffer) const;
     // The 1-based number of the parsed file's line that holds key (its last line when the
     // key is repeated); nullopt when the key is absent or was added by Set.
     std::optional<qsizetype> LineNumber(const QString& key) const;
@@ -65,6 +68,9 @@ class IniDocument {
     // or adds the key after the last key of its section's first block, or adds the section
     // at the end.
     void Set(const QString& key, QStringView value);
+    // Room for up to keys added keys whose lines hold about bytes bytes in all, taken at once
+    // rather than grown step by step while adding them (when they outnumber the file's lines).
+    void ReserveNewKeys(qsizetype keys, qsizetype bytes);
     // Removes every line of key.
     void Remove(const QString& key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
@@ -136,22 +142,24 @@ class IniDocument {
     // The index: decoded "section/key" -> its last line, open addressing over Qt's seeded
     // hash of the key. A slot holds the key's hash and line; the key itself is the line's
     // (stored end to end in chunks that never move, StoredKey), so that a file's keys cost
-    // no allocation each. A removed key keeps its slot, its line marked removed.
+    // no allocation each. A removed key keeps its slot, its line marked removed. A slot is 8
+    // bytes (the hash folded to 32 bits, the line's number in 32 bits: a file of 2^31 lines
+    // could not be held anyway), so that the table of a large file stays in the caches.
     struct Slot {
-        std::size_t hash = 0;
-        qsizetype line = -1;  // -1: empty
+        std::uint32_t hash = 0;
+        std::int32_t line = -1;  // -1: empty
     };
     std::vector<Slot> slots_;
     qsizetype slotsUsed_ = 0;
     std::size_t seed_ = 0;
-    std::size_t HashOf(QStringView key) const;
+    std::uint32_t HashOf(QStringView key) const;
     // The slot of key, or the empty slot where it would go.
-    Slot& SlotOf(QStringView key, std::size_t hash);
-    const Slot& SlotOf(QStringView key, std::size_t hash) const {
+    Slot& SlotOf(QStringView key, std::uint32_t hash);
+    const Slot& SlotOf(QStringView key, std::uint32_t hash) const {
         return const_cast<IniDocument*>(this)->SlotOf(key, hash);
     }
-    // Makes room for one more key (call before SlotOf for a key that may be new).
-    void GrowIndex();
+    // Makes room for `more` more keys (call before SlotOf for a key that may be new).
+    void GrowIndex(qsizetype more = 1);
     // The line the last lookup found. Keys are mostly read in the order they are written, so
     // the line after it is tried before the index.
     mutable qsizetype lastFound_ = -1;

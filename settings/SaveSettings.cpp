@@ -22,18 +22,19 @@ class Writer {
     explicit Writer(SettingsSection& store) : store_(store) {}
 
     void Text(const QString& key, const QString& value) {
-        if (store_.Read(key) != value)
+        const std::optional<QStringView> stored = store_.ReadInto(key, stored_);
+        if (!stored || *stored != value)
             store_.Write(key, value);
     }
     void Number(const QString& key, std::int32_t value) {
-        const std::optional<QString> stored = store_.Read(key);
+        const std::optional<QStringView> stored = store_.ReadInto(key, stored_);
         std::int32_t read = 0;
-        if (stored && ParseIntegerText(*stored, &read) == IntegerText::Ok && read == value)
+        if (stored && StoredInteger(*stored, &read) == IntegerText::Ok && read == value)
             return;
         store_.Write(key, DecimalText(number_, value));
     }
     void Boolean(const QString& key, bool value) {
-        const std::optional<QString> stored = store_.Read(key);
+        const std::optional<QStringView> stored = store_.ReadInto(key, stored_);
         if (stored && BooleanText(*stored) == value)
             return;
         store_.Write(key, value ? QStringLiteral("True") : QStringLiteral("False"));
@@ -71,6 +72,7 @@ class Writer {
     SettingsSection& store_;
     QString number_;
     QString key_;
+    QString stored_;  // the stored value of the key at hand
     std::optional<PluginError> passwordFailure_;
 };
 

@@ -27,23 +27,25 @@ const QString kWholeNumber = QStringLiteral("a whole number from -2147483648 to 
                                 store.Where(key), shown, fault, allowed));
 }
 
-std::int32_t ReadNumber(const SettingsSection& store, const QString& key, std::int32_t absent,
-                        const QString& allowed = kWholeNumber, bool* wasAbsent = nullptr) {
-    const auto text = store.Read(key);
+// buffer: where the value is decoded, reused from key to key.
+std::int32_t ReadNumber(const SettingsSection& store, QString& buffer, const QString& key,
+                        std::int32_t absent, const QString& allowed = kWholeNumber,
+                        bool* wasAbsent = nullptr) {
+    const std::optional<QStringView> text = store.ReadInto(key, buffer);
     if (!text) {
         if (wasAbsent)
             *wasAbsent = true;
         return absent;
     }
     std::int32_t value = 0;
-    switch (ParseIntegerText(*text, &value)) {
+    switch (StoredInteger(*text, &value)) {
         case IntegerText::Ok:
             return value;
         case IntegerText::NotNumeric:
-            RaiseInvalid(rt::err::kTypeMismatch, store, key, *text,
+            RaiseInvalid(rt::err::kTypeMismatch, store, key, text->toString(),
                          QStringLiteral("is not a number"), allowed);
         case IntegerText::OutOfRange:
-            RaiseInvalid(rt::err::kOverflow, store, key, *text,
+            RaiseInvalid(rt::err::kOverflow, store, key, text->toString(),
                          QStringLiteral("is outside the range of 32-bit whole numbers"), allowed);
     }
     RaiseError(rt::err::kTypeMismatch);
@@ -60,7 +62,7 @@ QString StoredReader::Server() const {
 }
 
 std::int32_t StoredReader::Port() const {
-    return ReadNumber(store_, kPort, kDefaultPort);
+    return ReadNumber(store_, value_, kPort, kDefaultPort);
 }
 
 OpenedPassword StoredReader::Password() const {
@@ -88,7 +90,7 @@ std::int32_t StoredReader::MaxTelegramsPerSecond() const {
     const QString allowed =
         QStringLiteral("0 for no limit, or telegrams a second from 1 to 2147483647");
     const std::int32_t rate =
-        ReadNumber(store_, kMaxTelegramsPerSecond, kDefaultMaxTelegramsPerSecond, allowed);
+        ReadNumber(store_, value_, kMaxTelegramsPerSecond, kDefaultMaxTelegramsPerSecond, allowed);
     if (rate < 0) {
         RaiseInvalid(rt::err::kInvalidProcedureCall, store_, kMaxTelegramsPerSecond,
                      store_.Read(kMaxTelegramsPerSecond, {}), QStringLiteral("is negative"),
@@ -98,7 +100,7 @@ std::int32_t StoredReader::MaxTelegramsPerSecond() const {
 }
 
 std::int32_t StoredReader::EntryCount() const {
-    const std::int32_t count = ReadNumber(store_, kEntryCount, kDefaultEntryCount);
+    const std::int32_t count = ReadNumber(store_, value_, kEntryCount, kDefaultEntryCount);
     const QString allowed =
         QStringLiteral("a device count from 0 to %1").arg(DeviceTable::kMaxUpperBound);
     if (count < 0) {
@@ -119,11 +121,11 @@ void StoredReader::Device(std::int32_t k, VarnellDevice& device, bool* absent) c
     if (!name && absent)
         *absent = true;
     device.Name = name ? std::move(*name) : QString();
-    device.GroupAddress = ReadNumber(store_, DeviceKey(key_, kEntryGroupAddress, k),
+    device.GroupAddress = ReadNumber(store_, value_, DeviceKey(key_, kEntryGroupAddress, k),
                                      kDefaultGroupAddress, kWholeNumber, absent);
-    device.Type = ReadNumber(store_, DeviceKey(key_, kEntryType, k), kDefaultDeviceType,
+    device.Type = ReadNumber(store_, value_, DeviceKey(key_, kEntryType, k), kDefaultDeviceType,
                              kWholeNumber, absent);
-    device.DMXChannel = ReadNumber(store_, DeviceKey(key_, kEntryDMXAddress, k),
+    device.DMXChannel = ReadNumber(store_, value_, DeviceKey(key_, kEntryDMXAddress, k),
                                    kDefaultDeviceChannel, kWholeNumber, absent);
 }
 

@@ -73,7 +73,8 @@ class StoredReader {
 
   private:
     const SettingsSection& store_;
-    mutable QString key_;  // device keys are built here, one allocation for a whole table
+    mutable QString key_;    // device keys are built here, one allocation for a whole table
+    mutable QString value_;  // and numbers decoded here
 };
 
 }  // namespace layout

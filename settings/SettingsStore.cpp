@@ -1,7 +1,9 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,18 +40,36 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
     return QStringLiteral("line %1 %2").arg(problem.line).arg(problem.reason);
 }
 
+// Whether name is its own encoded form (EncodeName leaves it as it is): not empty, not
+// starting with ".", only characters that stay.
+bool IsPlainName(QStringView name) {
+    if (name.isEmpty())
+        return false;
+    // The characters that stay as they are, looked up in a table: every key of a read passes
+    // here, so the test is one load a character.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 128> plain{};
+        for (char c = 'A'; c <= 'Z'; ++c)
+            plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'A' + 'a')] =
+                true;
+        for (char c = '0'; c <= '9'; ++c)
+            plain[static_cast<std::size_t>(c)] = true;
+        plain['-'] = plain['_'] = plain[' '] = plain['.'] = true;
+        return plain;
+    }();
+    bool allPlain = name.front() != u'.';
+    for (const QChar c : name)
+        allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
+    return allPlain;
+}
+
 // SettingsSection::EncodeName, appended to out.
 void AppendEncodedName(QString& out, QStringView name) {
     if (name.isEmpty()) {
         out += u'%';
         return;
     }
-    const auto isPlain = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-               c == u'-' || c == u'_' || c == u' ' || c == u'.';
-    };
-    if (name.front() != u'.' &&
-        std::all_of(name.begin(), name.end(), [&](QChar c) { return isPlain(c.unicode()); })) {
+    if (IsPlainName(name)) {
         out += name;  // the common case: nothing to encode
         return;
     }
@@ -73,6 +93,41 @@ void AppendEncodedName(QString& out, QStringView name) {
     }
 }
 
+// The last parse of a file that its section read and left unchanged, kept when the section
+// goes, so that the next section of the same file (Term's save after Init's load,
+// varnell-config's reads one after another) takes it instead of parsing the file again. It is
+// taken only for a file that holds exactly the bytes parsed: a parse depends on nothing else.
+struct LastParse {
+    std::mutex mutex;
+    QString file;
+    QByteArray bytes;
+    std::optional<rt::IniDocument> document;
+};
+
+LastParse& Last() {
+    static LastParse last;
+    return last;
+}
+
+// The kept parse of file and the bytes it was parsed from; nullopt when none is kept.
+std::optional<rt::IniDocument> TakeLastParse(const QString& file, QByteArray* bytes) {
+    LastParse& last = Last();
+    const std::lock_guard lock(last.mutex);
+    if (!last.document || last.file != file)
+        return std::nullopt;
+    *bytes = std::exchange(last.bytes, QByteArray());
+    last.file.clear();
+    return std::exchange(last.document, std::nullopt);
+}
+
+void KeepLastParse(const QString& file, const QByteArray& bytes, rt::IniDocument document) {
+    LastParse& last = Last();
+    const std::lock_guard lock(last.mutex);
+    last.file = file;
+    last.bytes = bytes;
+    last.document = std::move(document);
+}
+
 }  // namespace
 
 struct SettingsSection::Impl {
@@ -83,6 +138,9 @@ struct SettingsSection::Impl {
     std::optional<rt::IniDocument> document;
     QByteArray documentBytes;
     bool exists = false;  // whether the file existed when document was read
+    // Whether document is the parse of documentBytes, unchanged: kept for the next section of
+    // the file when this one goes.
+    bool parsed = false;
     SettingsSection::CommitWatcher* watcher = nullptr;
     // The pending changes in the order written. Their keys (encoded, without the group) and
     // values lie end to end in two buffers, so that a save of many keys costs few allocations.
@@ -101,6 +159,8 @@ struct SettingsSection::Impl {
     std::size_t latestCovers = 0;   // pending[0, latestCovers) are in latest
     std::uint64_t latestSigns = 0;  // the Sign of every key in latest, or'ed
     QString keyBuffer;              // the full key of the last read
+    // The full key of key (group, "/", the encoded name), built in keyBuffer.
+    const QString& FullKey(const QString& key);
 
     QString changeKey;  // the full key of the last change looked at
 
@@ -178,9 +238,15 @@ struct SettingsSection::Impl {
         exists = bytes.has_value();
         if (!bytes)
             return document.emplace();
+        QByteArray keptBytes;
+        std::optional<rt::IniDocument> kept = TakeLastParse(file, &keptBytes);
         rt::IniDocument::Problem problem;
-        document = rt::IniDocument::Parse(*bytes, &problem);
+        if (kept && keptBytes == *bytes)
+            document = std::move(kept);
+        else
+            document = rt::IniDocument::Parse(*bytes, &problem);
         documentBytes = *bytes;
+        parsed = document.has_value();
         // Answering defaults for a file that cannot be read would let the next save write
         // over what is in it; stop instead and say where the file went wrong.
         if (!document)
@@ -198,21 +264,47 @@ SettingsSection::SettingsSection(const QString& application, const QString& sect
                                    EncodeName(QStringView(section).mid(split + 1));
 }
 
-SettingsSection::~SettingsSection() = default;
+SettingsSection::~SettingsSection() {
+    if (impl_->parsed && impl_->document)
+        KeepLastParse(impl_->file, impl_->documentBytes, std::move(*impl_->document));
+}
+
+const QString& SettingsSection::Impl::FullKey(const QString& key) {
+    // Reading many keys builds each in the same buffer, after the group it starts with.
+    const qsizetype prefix = group.size() + 1;
+    if (keyBuffer.size() < prefix) {
+        keyBuffer = group;
+        keyBuffer += u'/';
+    }
+    if (IsPlainName(key)) {
+        // The common key: one resize, then written through a pointer.
+        keyBuffer.resize(prefix + key.size());
+        std::copy(key.begin(), key.end(), keyBuffer.data() + prefix);
+        return keyBuffer;
+    }
+    keyBuffer.truncate(prefix);
+    AppendEncodedName(keyBuffer, key);
+    return keyBuffer;
+}
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
-    // Reading many keys builds each in the same buffer, after the group it starts with.
-    QString& full = impl_->keyBuffer;
-    const qsizetype prefix = impl_->group.size() + 1;
-    if (full.size() < prefix) {
-        full = impl_->group;
-        full += u'/';
-    }
-    full.truncate(prefix);
-    AppendEncodedName(full, key);
+    const QString& full = impl_->FullKey(key);
     if (const std::optional<QString>* pending = impl_->Pending(full))
         return *pending;
     return impl_->Document().Value(full);
+}
+
+std::optional<QStringView> SettingsSection::ReadInto(const QString& key, QString& buffer) const {
+    const QString& full = impl_->FullKey(key);
+    if (const std::optional<QString>* pending = impl_->Pending(full)) {
+        if (!*pending)
+            return std::nullopt;
+        buffer = **pending;
+        return QStringView(buffer);
+    }
+    if (!impl_->Document().ValueInto(full, buffer))
+        return std::nullopt;
+    return QStringView(buffer);
 }
 
 QString SettingsSection::Read(const QString& key, const QString& defaultValue) const {
@@ -246,8 +338,13 @@ void SettingsSection::Commit(const DecideStep& decide) {
         Impl& impl;
         ~Drop() { impl.DropPending(); }
     } drop{*impl_};
+    // The parse of the file as this section (or the last one) read it: taken again below
+    // when the file under the lock still holds those bytes.
+    impl_->parsed = false;
     std::optional<rt::IniDocument> read = std::exchange(impl_->document, std::nullopt);
-    const QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    if (!read)
+        read = TakeLastParse(impl_->file, &readBytes);
     if (impl_->watcher)
         impl_->watcher->BeforeLock();
 
@@ -286,6 +383,10 @@ void SettingsSection::Commit(const DecideStep& decide) {
             if (refused)
                 return false;
         }
+        // Each line: the key below the section, "=", the value, maybe quotes.
+        const auto changes = static_cast<qsizetype>(impl_->pending.size());
+        written->ReserveNewKeys(changes, impl_->pendingKeys.size() + impl_->pendingValues.size() +
+                                             changes * (impl_->group.size() + 4));
         for (const Impl::Change& change : impl_->pending) {
             if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
                 written->Set(impl_->KeyOf(change), *value);

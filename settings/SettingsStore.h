@@ -7,6 +7,10 @@
 // application's file. The file is read on the first Read; writes are kept in the object, in
 // the order they were made, and reach the file only through Commit. Dropping the object
 // without Commit discards them. Used on one thread at a time (the host's GUI thread).
+// A section that read the file and changed nothing leaves its parse of it behind when it goes
+// (one per process, the last one): the next section of the same file takes it instead of
+// parsing again, on a read or under the lock of a Commit, only when the file then holds
+// exactly the bytes parsed (compared byte for byte; size and time prove nothing).
 //
 // Hand-edited files: comments, blank lines, other sections and other programs' keys survive
 // a Commit byte for byte, and so does every line whose value did not change. A file with a
@@ -44,6 +48,10 @@ class SettingsSection {
     // Throws PluginError 75 when the file exists but cannot be read, or holds a line that is
     // not in the settings format; the description names the file (and the line).
     std::optional<QString> Read(const QString& key) const;
+    // Read(key) decoded into buffer, which is reused (a short ASCII value costs no
+    // allocation): a view of the value, valid until buffer or this section next changes;
+    // nullopt when the key is absent. Throws as Read does.
+    std::optional<QStringView> ReadInto(const QString& key, QString& buffer) const;
     // The value of key, or defaultValue when it is absent.
     QString Read(const QString& key, const QString& defaultValue) const;
     void Write(const QString& key, const QString& value);

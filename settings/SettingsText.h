@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -34,12 +35,41 @@ inline const QString& DecimalText(QString& buffer, std::int32_t value) {
     return buffer;
 }
 
-// The key of device k: prefix followed by k in decimal, in buffer.
+// The key of device k: prefix followed by k in decimal, in buffer. Written through a pointer
+// after one resize (a load or save builds one for every key of the table).
 inline const QString& DeviceKey(QString& buffer, QStringView prefix, std::int32_t k) {
-    buffer.truncate(0);
-    buffer += prefix;
-    AppendDecimal(buffer, k);
+    char16_t digits[11];
+    int at = 11;
+    std::int64_t rest = k < 0 ? -static_cast<std::int64_t>(k) : k;
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (k < 0)
+        digits[--at] = u'-';
+    buffer.resize(prefix.size() + (11 - at));
+    QChar* out = std::copy(prefix.begin(), prefix.end(), buffer.data());
+    std::copy(digits + at, digits + 11, out);
     return buffer;
+}
+
+// ParseIntegerText(text, value), with a shortcut for the common stored number: up to nine
+// decimal digits without a sign, a leading zero or blanks, which reads as itself.
+inline IntegerText StoredInteger(QStringView text, std::int32_t* value) {
+    if (text.size() >= 1 && text.size() <= 9 && (text[0] != u'0' || text.size() == 1)) {
+        std::int32_t number = 0;
+        unsigned other = 0;
+        for (const QChar c : text) {
+            const unsigned digit = static_cast<unsigned>(c.unicode()) - u'0';
+            other |= static_cast<unsigned>(digit > 9);
+            number = number * 10 + static_cast<std::int32_t>(digit % 16);
+        }
+        if (other == 0) {
+            *value = number;
+            return IntegerText::Ok;
+        }
+    }
+    return ParseIntegerText(text, value);
 }
 
 // The Boolean a stored text reads as: "True" or "False" in any letter case, or a number (0 is

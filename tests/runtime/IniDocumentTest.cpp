@@ -391,4 +391,34 @@ TEST(IniDocument, EveryTextWrittenReadsBack) {
     }
 }
 
+// A new line is written with a shortcut for printable ASCII; it must hold exactly the form
+// EncodeValue gives, which the file's readers (and earlier versions) expect.
+TEST(IniDocument, NewLinesHoldTheWrittenFormOfTheirValues) {
+    const QStringList values = {QString(),
+                                QStringLiteral("plain"),
+                                QStringLiteral("Lamp 3, hall"),
+                                QStringLiteral(" lead"),
+                                QStringLiteral("trail "),
+                                QStringLiteral("a=b"),
+                                QStringLiteral("a;b"),
+                                QStringLiteral("@x, y"),
+                                QStringLiteral("x\"y, z"),
+                                QStringLiteral("back\\slash, z"),
+                                QStringLiteral("tab\tx"),
+                                QStringLiteral("del\x7f, z"),
+                                QStringLiteral("~!$%&()*+-./:<>?[]^_`{|}"),
+                                QStringLiteral("K\u00fcche, 1"),
+                                QStringLiteral("K\u00fcche"),
+                                QStringLiteral(" \u00fc "),
+                                QStringLiteral("@\u00fc, 1"),
+                                QStringLiteral("\u00fc\"1\", 2"),
+                                QString(QChar(0xD800)) + QStringLiteral(", lone")};
+    for (const QString& value : values) {
+        IniDocument doc;
+        doc.Set(QStringLiteral("S/k"), value);
+        EXPECT_EQ(doc.Serialize(), "[S]\nk=" + IniDocument::EncodeValue(value) + '\n')
+            << value.toStdString();
+    }
+}
+
 }  // namespace

@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"-2147483648.5", -2147483647 - 1, 0}, NumberCase{"2147483648", 0, 6},
         NumberCase{"2147483647.5", 0, 6}, NumberCase{"1e300", 0, 6}, NumberCase{"abc", 0, 13},
         NumberCase{"", 0, 13}, NumberCase{"   ", 0, 13}, NumberCase{"12abc", 0, 13},
-        NumberCase{"0x10", 0, 13}, NumberCase{"1,5", 0, 13}, NumberCase{"1.2.3", 0, 13}));
+        NumberCase{"0x10", 0, 13}, NumberCase{"1,5", 0, 13}, NumberCase{"1.2.3", 0, 13},
+        // Plain digits are read by a shortcut: at its edges, and characters beside the digits.
+        NumberCase{"0", 0, 0}, NumberCase{"123456789", 123456789, 0},
+        NumberCase{"1234567890", 1234567890, 0}, NumberCase{"12:", 0, 13},
+        NumberCase{"12/", 0, 13}));
 
 struct BooleanCase {
     const char* text;

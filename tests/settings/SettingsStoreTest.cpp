@@ -1,5 +1,6 @@
 // The settings store on a real INI file: absent keys, exact round trips, nothing written
 // before Commit, names that try to leave the folder or the section, and failed commits.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,6 +146,87 @@ TEST_F(StoreTest, SuccessiveCommitsOfEqualSizeAreSeenByLaterReads) {
     for (const char* value : {"aaaa", "bbbb", "cccc"}) {
         Store({{QStringLiteral("Server"), QString::fromLatin1(value)}});
         EXPECT_EQ(Stored(QStringLiteral("Server")), QString::fromLatin1(value));
+    }
+}
+
+// A section keeps its parse of the file for the next section of the same file; that parse
+// must never stand for a file that changed meanwhile, even by one byte with its size and
+// modification time kept.
+TEST_F(StoreTest, ParseKeptFromAnEarlierSectionIsNotUsedOnceOneByteChanged) {
+    QDir().mkpath(SettingsSection::Folder());
+    const auto replaceKeepingTime = [&](const QByteArray& bytes) {
+        QFile file(StoreFile());
+        const QDateTime modified = QFileInfo(file).lastModified();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        if (!modified.isValid())
+            return;  // the file is new
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        ASSERT_EQ(QFileInfo(file).lastModified(), modified);
+    };
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaaa\nVarnell.out\\Port=7003\n");
+
+    // A read after a read.
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("aaaa"));
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaab\nVarnell.out\\Port=7003\n");
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("aaab"));
+
+    // A commit after a read: it writes over the file as it is, the changed byte kept.
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7003"));
+    replaceKeepingTime("[Plugins]\nVarnell.out\\Server=aaab\nVarnell.out\\Port=7004\n");
+    {
+        SettingsSection store(kApp, kSection);
+        store.Write(QStringLiteral("Server"), QStringLiteral("new"));
+        store.Commit();
+    }
+    EXPECT_EQ(FileBytes(StoreFile()),
+              QByteArray("[Plugins]\nVarnell.out\\Server=new\nVarnell.out\\Port=7004\n"));
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("7004"));
+}
+
+// ReadInto decodes into a reused buffer with shortcuts for plain and plainly quoted texts;
+// whatever the file holds, and whatever is pending, it reads what Read reads.
+TEST_F(StoreTest, ReadIntoReadsWhatReadReadsForEveryFormOfText) {
+    QDir().mkpath(SettingsSection::Folder());
+    const QList<QByteArray> texts = {"plain",
+                                     "",
+                                     "\"Hall, left\"",
+                                     "\"a \\\"b\\\" c\"",
+                                     "\"\"",
+                                     "@@at",
+                                     "\"@@a,b\"",
+                                     "\"@String(x)\"",
+                                     "K\xC3\xBC"
+                                     "che",
+                                     "\"K\xC3\xBC"
+                                     "che, 1\"",
+                                     "a\\tb",
+                                     "\"  x  \"",
+                                     "7003.5",
+                                     "\"unclosed",
+                                     "Hall ; left"};
+    QByteArray file = "[Plugins]\n";
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        file += "Varnell.out\\K" + QByteArray::number(i) + '=' + texts[i] + '\n';
+    {
+        QFile out(StoreFile());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(file), file.size());
+    }
+    SettingsSection store(kApp, kSection);
+    store.Write(QStringLiteral("K0"), QStringLiteral("pending, written"));
+    store.Remove(QStringLiteral("K1"));
+    QString buffer = QStringLiteral("left over from before");
+    for (qsizetype i = 0; i <= texts.size(); ++i) {
+        const QString key = QStringLiteral("K%1").arg(i);
+        const std::optional<QString> read = store.Read(key);
+        const std::optional<QStringView> into = store.ReadInto(key, buffer);
+        ASSERT_EQ(into.has_value(), read.has_value()) << qPrintable(key);
+        if (read) {
+            EXPECT_EQ(into->toString(), *read) << qPrintable(key);
+        }
     }
 }
 
