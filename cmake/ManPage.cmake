@@ -12,12 +12,14 @@
 # are the SYNOPSIS, the paragraph after them the DESCRIPTION, an unindented line ending in
 # ':' a subsection heading, and lines starting with '-' options. --version must print
 # "<program> <version>".
+#
+# Without help2man (the main job does not install it) no page is made and the build says so;
+# the test suite and the package need the pages (scripts/install-deps.sh tests installs it).
 find_program(VARNELL_HELP2MAN help2man)
-find_program(VARNELL_GZIP gzip)
-if(NOT VARNELL_HELP2MAN OR NOT VARNELL_GZIP)
-    message(FATAL_ERROR
-        "help2man and gzip make the programs' manual pages: install them with "
-        "scripts/install-deps.sh")
+find_program(VARNELL_GZIP gzip REQUIRED)
+if(NOT VARNELL_HELP2MAN)
+    message(STATUS "help2man not found: the programs' manual pages are not made "
+                   "(scripts/install-deps.sh tests installs it)")
 endif()
 
 set(VARNELL_MAN_DIR ${CMAKE_BINARY_DIR}/man)
@@ -29,6 +31,9 @@ function(varnell_add_man_page target)
     endif()
     if(NOT TARGET ${target})
         message(FATAL_ERROR "varnell_add_man_page: no target ${target}")
+    endif()
+    if(NOT VARNELL_HELP2MAN)
+        return()
     endif()
     get_target_property(program ${target} OUTPUT_NAME)
     if(NOT program)

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh main
-# The module and the programs, none of the tests.
+# The module and the programs, none of the tests (nor manual pages, without help2man).
 scripts/build.sh varnell-tools
 
 root="$(pwd)"
