@@ -31,10 +31,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -71,12 +73,29 @@ class IniDocument {
     // Room for up to keys added keys whose lines hold about bytes bytes in all, taken at once
     // rather than grown step by step while adding them (when they outnumber the file's lines).
     void ReserveNewKeys(qsizetype keys, qsizetype bytes);
+    // Adds count keys, all in section (its decoded name), none of which the document holds
+    // and none twice, as Set would add them one after another, but without a line record or
+    // index entry each: for a document that is written out rather than read again (a lookup
+    // or change after it parses the document's own bytes again first). key(i) gives the i-th
+    // key below the section (what follows the section's "/") and its value; bytes is about
+    // the size of their lines.
+    struct NewKey {
+        QStringView key;
+        QStringView value;
+    };
+    void AddAbsentKeys(const QString& section, qsizetype count,
+                       const std::function<NewKey(qsizetype)>& key, qsizetype bytes);
+    // Whether the document holds key.
+    bool Contains(const QString& key) const { return FindLine(key) >= 0; }
     // Removes every line of key.
     void Remove(const QString& key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
     void RemoveGroup(const QString& group);
 
     QByteArray Serialize() const;
+    // The bytes Serialize answers, handed to put in pieces of at most 64 KiB (a longer line
+    // goes alone); stops and answers false as soon as put answers false.
+    bool WriteTo(const std::function<bool(QByteArrayView)>& put) const;
 
     // The text a value is written as, and the value a written text reads as.
     static QByteArray EncodeValue(QStringView value);
@@ -125,6 +144,12 @@ class IniDocument {
     // Adds a line whose text is written_[from, end); valueFrom is relative to from.
     qsizetype AddOwnLine(qsizetype from, qsizetype valueFrom, bool appended);
     Section& SectionNamed(const QString& name);
+    // The lines added after the last key of the section's first block (the section is made
+    // at the end when the document has none).
+    std::vector<qsizetype>& AddedAfter(QStringView sectionName);
+    // Parses the document's own bytes again when AddAbsentKeys left keys without an index.
+    void IndexAddedKeys();
+    bool unindexed_ = false;
 
     QByteArray source_;
     bool bom_ = false;
