@@ -3,7 +3,8 @@
 // spelling of keys, line breaks) byte for byte.
 //
 // Ownership and lifecycle: a movable (not copyable) value built by Parse from a file's bytes,
-// changed by Set and Remove, turned back into bytes by Serialize. Not shared between threads.
+// changed by Set and Remove, turned back into bytes by Serialize (or, in pieces, WriteTo). Not
+// shared between threads.
 //
 // Format (the one QSettings' INI format writes, so files written before stay readable):
 // - UTF-8, an optional byte-order mark; lines end with LF or CR LF. Lines added by Set end
