@@ -593,12 +593,19 @@ std::vector<qsizetype>& IniDocument::AddedAfter(QStringView sectionName) {
     return *lastAdded_;
 }
 
-void IniDocument::AddAbsentKeys(const QString& section, qsizetype count,
+void IniDocument::AddAbsentKeys(QStringView group, qsizetype count,
                                 const std::function<NewKey(qsizetype)>& key, qsizetype bytes) {
     if (count <= 0)
         return;
     IndexAddedKeys();
-    std::vector<qsizetype>& added = AddedAfter(section);
+    const qsizetype slash = group.indexOf(u'/');
+    std::vector<qsizetype>& added = AddedAfter(slash < 0 ? group : group.left(slash));
+    // What every key's line starts with: the group below the section, as a key spells it.
+    QByteArray start;
+    if (slash >= 0) {
+        AppendEncodedKey(start, group.sliced(slash + 1));
+        start += '\\';
+    }
     // One line record for all of them: their lines end to end, each but the last with its
     // line break (the record holds the last one's).
     const QByteArrayView lineBreak = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
@@ -608,6 +615,7 @@ void IniDocument::AddAbsentKeys(const QString& section, qsizetype count,
         if (i > 0)
             written_ += lineBreak;
         const NewKey next = key(i);
+        written_ += start;
         AppendEncodedKey(written_, next.key);
         written_ += '=';
         AppendEncodedValue(written_, next.value);

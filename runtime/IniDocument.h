@@ -74,18 +74,20 @@ class IniDocument {
     // Room for up to keys added keys whose lines hold about bytes bytes in all, taken at once
     // rather than grown step by step while adding them (when they outnumber the file's lines).
     void ReserveNewKeys(qsizetype keys, qsizetype bytes);
-    // Adds count keys, all in section (its decoded name), none of which the document holds
-    // and none twice, as Set would add them one after another, but without a line record or
-    // index entry each: for a document that is written out rather than read again (a lookup
-    // or change after it parses the document's own bytes again first). key(i) gives the i-th
-    // key below the section (what follows the section's "/") and its value; bytes is about
-    // the size of their lines.
+    // Adds count keys, all below group ("section" or "section/sub", decoded), none of which the
+    // document holds and none twice, as Set would add them one after another, but without a
+    // line record or index entry each: for a document that is written out rather than read
+    // again (a lookup or change after it parses the document's own bytes again first). key(i)
+    // gives the i-th key below group (without "/") and its value; bytes is about the size of
+    // their lines.
     struct NewKey {
         QStringView key;
         QStringView value;
     };
-    void AddAbsentKeys(const QString& section, qsizetype count,
+    void AddAbsentKeys(QStringView group, qsizetype count,
                        const std::function<NewKey(qsizetype)>& key, qsizetype bytes);
+    // Whether the document holds no key at all.
+    bool HoldsNoKeys() const { return slotsUsed_ == 0 && !unindexed_; }
     // Whether the document holds key.
     bool Contains(const QString& key) const { return FindLine(key) >= 0; }
     // Removes every line of key.

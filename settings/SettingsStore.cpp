@@ -253,9 +253,10 @@ struct SettingsSection::Impl {
             size *= 2;
         std::vector<std::int32_t> seen(size, -1);
         const std::size_t seed = QHashSeed::globalSeed();
+        const bool emptyDocument = document.HoldsNoKeys();
         for (qsizetype i = 0; i < count; ++i) {
             const Change& change = pending[static_cast<std::size_t>(i)];
-            if (change.valueFrom < 0 || document.Contains(KeyOf(change)))
+            if (change.valueFrom < 0 || (!emptyDocument && document.Contains(KeyOf(change))))
                 return false;
             const QStringView key = name(change);
             std::size_t at = qHash(key, seed) & (size - 1);
@@ -265,16 +266,11 @@ struct SettingsSection::Impl {
             }
             seen[at] = static_cast<std::int32_t>(i);
         }
-        // The document's section is the group's first level; the key below it the rest.
-        const qsizetype slash = group.indexOf(u'/');
-        const QString section = slash < 0 ? group : group.left(slash);
-        const qsizetype below = section.size() + 1;
         document.AddAbsentKeys(
-            section, count,
+            group, count,
             [&](qsizetype i) {
                 const Change& change = pending[static_cast<std::size_t>(i)];
-                return rt::IniDocument::NewKey{QStringView(KeyOf(change)).sliced(below),
-                                               *ValueOf(change)};
+                return rt::IniDocument::NewKey{name(change), *ValueOf(change)};
             },
             pendingKeys.size() + pendingValues.size() + count * (group.size() + 4));
         return true;

@@ -437,34 +437,38 @@ TEST(IniDocument, KeysAddedAtOnceWriteWhatSetWrites) {
         Bytes("\xEF\xBB\xBF[Else]\nB=2\n"),
     };
     const std::vector<std::pair<QString, QString>> keys = {
-        {QStringLiteral("Varnell.out/Name_1"), QStringLiteral("Hall, left")},
-        {QStringLiteral("Varnell.out/Port"), QStringLiteral("3671")},
-        {QStringLiteral("Varnell.out/Empty"), QString()},
-        {QStringLiteral("Varnell.out/Odd key=;"), QStringLiteral(" \"quoted\"\n@")},
-        {QStringLiteral("Varnell.out/Ünï"), QStringLiteral("ß\\") + Nul()},
+        {QStringLiteral("Name_1"), QStringLiteral("Hall, left")},
+        {QStringLiteral("Port"), QStringLiteral("3671")},
+        {QStringLiteral("Empty"), QString()},
+        {QStringLiteral("Odd key=;"), QStringLiteral(" \"quoted\"\n@")},
+        {QStringLiteral("Ünï"), QStringLiteral("ß\\") + Nul()},
     };
-    for (const QByteArray& file : files) {
-        SCOPED_TRACE(file.toStdString());
-        IniDocument oneByOne = Parsed(file);
-        for (const auto& [key, value] : keys)
-            oneByOne.Set(QStringLiteral("Plugins/") + key, value);
-        IniDocument atOnce = Parsed(file);
-        atOnce.AddAbsentKeys(
-            QStringLiteral("Plugins"), static_cast<qsizetype>(keys.size()),
-            [&](qsizetype i) {
-                const auto& [key, value] = keys[static_cast<std::size_t>(i)];
-                return IniDocument::NewKey{key, value};
-            },
-            0);
-        EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
+    for (const QString& group :
+         {QStringLiteral("Plugins/Varnell.out"), QStringLiteral("Plugins")}) {
+        for (const QByteArray& file : files) {
+            SCOPED_TRACE(group.toStdString() + " in " + file.toStdString());
+            const QString prefix = group + u'/';
+            IniDocument oneByOne = Parsed(file);
+            for (const auto& [key, value] : keys)
+                oneByOne.Set(prefix + key, value);
+            IniDocument atOnce = Parsed(file);
+            atOnce.AddAbsentKeys(
+                group, static_cast<qsizetype>(keys.size()),
+                [&](qsizetype i) {
+                    const auto& [key, value] = keys[static_cast<std::size_t>(i)];
+                    return IniDocument::NewKey{key, value};
+                },
+                0);
+            EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
 
-        for (const auto& [key, value] : keys)
-            EXPECT_EQ(atOnce.Value(QStringLiteral("Plugins/") + key), value);
-        atOnce.Set(QStringLiteral("Plugins/Varnell.out/Port"), QStringLiteral("1"));
-        oneByOne.Set(QStringLiteral("Plugins/Varnell.out/Port"), QStringLiteral("1"));
-        atOnce.Remove(QStringLiteral("Plugins/Varnell.out/Empty"));
-        oneByOne.Remove(QStringLiteral("Plugins/Varnell.out/Empty"));
-        EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
+            for (const auto& [key, value] : keys)
+                EXPECT_EQ(atOnce.Value(prefix + key), value);
+            atOnce.Set(prefix + QStringLiteral("Port"), QStringLiteral("1"));
+            oneByOne.Set(prefix + QStringLiteral("Port"), QStringLiteral("1"));
+            atOnce.Remove(prefix + QStringLiteral("Empty"));
+            oneByOne.Remove(prefix + QStringLiteral("Empty"));
+            EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
+        }
     }
 }
 
