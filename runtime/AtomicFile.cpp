@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -158,23 +159,87 @@ bool ReadAll(int fd, QByteArray* out) {
     });
 }
 
-// Whether fd, read from its start, holds exactly expected; false with errno set (0 for a
-// mismatch) otherwise. Compares piece by piece, so no second copy of the content is built.
-bool HoldsExactly(int fd, QByteArrayView expected) {
+// Whether fd, read from its start, holds exactly the pieces of source end to end; false with
+// errno set (0 for a mismatch) otherwise. Compares piece by piece, so no copy of the whole
+// content is built.
+bool HoldsExactly(int fd, const ContentSource& source) {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    qsizetype at = 0;
-    bool same = true;
-    const bool read = ReadPieces(fd, [&](const char* piece, qsizetype size) {
-        same = size <= expected.size() - at &&
-               std::memcmp(piece, expected.data() + at, static_cast<std::size_t>(size)) == 0;
-        at += size;
-        return same;
+    char buffer[65536];
+    qsizetype have = 0;
+    qsizetype used = 0;
+    bool failed = false;
+    // The next bytes of the file into buffer; 0 at its end, -1 (errno set) on failure.
+    const auto refill = [&] {
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        have = n > 0 ? static_cast<qsizetype>(n) : 0;
+        used = 0;
+        return n;
+    };
+    const bool same = source([&](QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            if (used == have) {
+                const ssize_t n = refill();
+                failed = n < 0;
+                if (n <= 0)
+                    return false;  // an error, or the file is shorter
+            }
+            const qsizetype n = std::min(piece.size(), have - used);
+            if (std::memcmp(piece.data(), buffer + used, static_cast<std::size_t>(n)) != 0)
+                return false;
+            used += n;
+            piece = piece.sliced(n);
+        }
+        return true;
     });
-    if (!read)
+    if (failed)
+        return false;
+    if (!same || used < have) {
+        errno = 0;
+        return false;
+    }
+    // Nothing may follow.
+    const ssize_t rest = refill();
+    if (rest < 0)
         return false;
     errno = 0;
-    return same && at == expected.size();
+    return rest == 0;
+}
+
+// Whether the pieces of source, end to end, are exactly expected.
+bool SourceEquals(const ContentSource& source, QByteArrayView expected) {
+    qsizetype at = 0;
+    const bool all = source([&](QByteArrayView piece) {
+        if (piece.size() > expected.size() - at ||
+            std::memcmp(piece.data(), expected.data() + at,
+                        static_cast<std::size_t>(piece.size())) != 0)
+            return false;
+        at += piece.size();
+        return true;
+    });
+    return all && at == expected.size();
+}
+
+// Writes size bytes from data to fd, retrying short writes and EINTR; false with errno set.
+bool WriteBytes(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 // The file that path names: path itself, or where the chain of symbolic links it starts
@@ -213,23 +278,7 @@ QByteArray NativePath(const QString& path) {
 
 bool WriteAll(int fd, const QByteArray& data) {
     const FileSizeSignalHeld held;
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
+    return WriteBytes(fd, data.constData(), data.size());
 }
 
 bool SyncDirectory(const QString& dir) {
@@ -304,6 +353,19 @@ bool MakePrivateFolders(const QString& dir) {
 }
 
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why) {
+    QByteArray next;
+    return ReplaceFileContentsStreamed(
+        path,
+        [&](const std::optional<QByteArray>& current, ContentSource* source, QString* refusal) {
+            if (!change(current, &next, refusal))
+                return false;
+            *source = [&next](const PieceSink& put) { return put(next); };
+            return true;
+        },
+        why);
+}
+
+bool ReplaceFileContentsStreamed(const QString& path, const StreamedChange& change, QString* why) {
     // Everything that writes, the lock file included, runs with the signal held back.
     const FileSizeSignalHeld held;
     // A symbolic link stays: the file it leads to is replaced, in that file's own folder
@@ -327,11 +389,11 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
     std::optional<QByteArray> current;
     if (!ReadWholeFile(file, &current, why))
         return false;
-    QByteArray next;
+    ContentSource next;
     if (!change(current, &next, why))
         return false;
     // Nothing to change: the file is not touched at all (no scratch copy, no rename).
-    if (current ? next == *current : next.isEmpty())
+    if (SourceEquals(next, current ? QByteArrayView(*current) : QByteArrayView()))
         return true;
 
     ScratchFile scratch;
@@ -339,7 +401,14 @@ bool ReplaceFileContents(const QString& path, const ContentChange& change, QStri
         *why = ErrnoText();
         return false;
     };
-    if (!scratch.Create(file) || !WriteAll(scratch.Fd(), next) || ::fsync(scratch.Fd()) != 0)
+    if (!scratch.Create(file))
+        return fail();
+    bool written = true;
+    next([&](QByteArrayView piece) {
+        written = WriteBytes(scratch.Fd(), piece.data(), piece.size());
+        return written;
+    });
+    if (!written || ::fsync(scratch.Fd()) != 0)
         return fail();
     // Read the copy back through the system: this proves that the system holds every byte
     // (some file systems, and full disks on them, can cut a write short without an error

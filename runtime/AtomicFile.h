@@ -24,6 +24,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -57,5 +58,18 @@ using ContentChange =
 // creating the folder when needed (MakePrivateFolders). False with *why set when anything fails;
 // path is then unchanged.
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why);
+
+// New content handed over in pieces rather than as one buffer, so that a large file is never
+// held whole a second time: a source calls put with each piece in order, stopping (and
+// answering false) as soon as put answers false. It is called more than once (to compare with
+// the current content, to write, to check what was read back) and must give the same pieces
+// each time.
+using PieceSink = std::function<bool(QByteArrayView piece)>;
+using ContentSource = std::function<bool(const PieceSink& put)>;
+using StreamedChange = std::function<bool(const std::optional<QByteArray>& current,
+                                          ContentSource* next, QString* why)>;
+// ReplaceFileContents with the new content streamed: the same steps and guarantees, the
+// scratch file written and read back piece by piece.
+bool ReplaceFileContentsStreamed(const QString& path, const StreamedChange& change, QString* why);
 
 }  // namespace rt

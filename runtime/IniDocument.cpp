@@ -469,6 +469,7 @@ IniDocument::Section& IniDocument::SectionNamed(const QString& name) {
 }
 
 qsizetype IniDocument::FindLine(const QString& key) const {
+    const_cast<IniDocument*>(this)->IndexAddedKeys();
     if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
         next < lines_.size() && Holds(lines_[next], key)) {
         ++lastFound_;
@@ -522,6 +523,7 @@ std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
 }
 
 void IniDocument::Set(const QString& key, QStringView value) {
+    IndexAddedKeys();
     // One lookup of the index, which adds the key when it is new.
     Slot* slot = nullptr;
     std::uint32_t hash = 0;
@@ -558,7 +560,24 @@ void IniDocument::Set(const QString& key, QStringView value) {
         return;
     }
     const qsizetype slash = key.indexOf(u'/');
-    const QStringView sectionName = slash < 0 ? QStringView() : QStringView(key).left(slash);
+    std::vector<qsizetype>& added =
+        AddedAfter(slash < 0 ? QStringView() : QStringView(key).left(slash));
+    const qsizetype from = written_.size();
+    AppendEncodedKey(written_, QStringView(key).mid(slash + 1));
+    written_ += '=';
+    const qsizetype valueFrom = written_.size() - from;
+    AppendEncodedValue(written_, value);
+    const qsizetype index = AddOwnLine(from, valueFrom, true);
+    added.push_back(index);
+    lines_.back().key = StoredKey(key);
+    if (slot->line < 0)
+        ++slotsUsed_;
+    slot->hash = hash;
+    slot->line = static_cast<std::int32_t>(index);
+    lastFound_ = index;
+}
+
+std::vector<qsizetype>& IniDocument::AddedAfter(QStringView sectionName) {
     if (!lastAdded_ || sectionName != lastSection_) {
         lastSection_ = sectionName.toString();
         Section& section = SectionNamed(lastSection_);
@@ -571,19 +590,48 @@ void IniDocument::Set(const QString& key, QStringView value) {
         }
         lastAdded_ = &after_[section.anchor];
     }
+    return *lastAdded_;
+}
+
+void IniDocument::AddAbsentKeys(QStringView group, qsizetype count,
+                                const std::function<NewKey(qsizetype)>& key, qsizetype bytes) {
+    if (count <= 0)
+        return;
+    IndexAddedKeys();
+    const qsizetype slash = group.indexOf(u'/');
+    std::vector<qsizetype>& added = AddedAfter(slash < 0 ? group : group.left(slash));
+    // What every key's line starts with: the group below the section, as a key spells it.
+    QByteArray start;
+    if (slash >= 0) {
+        AppendEncodedKey(start, group.sliced(slash + 1));
+        start += '\\';
+    }
+    // One line record for all of them: their lines end to end, each but the last with its
+    // line break (the record holds the last one's).
+    const QByteArrayView lineBreak = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
+    written_.reserve(written_.size() + bytes);
     const qsizetype from = written_.size();
-    AppendEncodedKey(written_, QStringView(key).mid(slash + 1));
-    written_ += '=';
-    const qsizetype valueFrom = written_.size() - from;
-    AppendEncodedValue(written_, value);
-    const qsizetype index = AddOwnLine(from, valueFrom, true);
-    lastAdded_->push_back(index);
-    lines_.back().key = StoredKey(key);
-    if (slot->line < 0)
-        ++slotsUsed_;
-    slot->hash = hash;
-    slot->line = static_cast<std::int32_t>(index);
-    lastFound_ = index;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            written_ += lineBreak;
+        const NewKey next = key(i);
+        written_ += start;
+        AppendEncodedKey(written_, next.key);
+        written_ += '=';
+        AppendEncodedValue(written_, next.value);
+    }
+    added.push_back(AddOwnLine(from, -1, true));
+    unindexed_ = true;
+}
+
+void IniDocument::IndexAddedKeys() {
+    if (!unindexed_)
+        return;
+    // Rare: the document is looked up after keys were added without an index entry. Its
+    // own bytes always parse.
+    Problem problem;
+    std::optional<IniDocument> again = Parse(Serialize(), &problem);
+    *this = std::move(*again);
 }
 
 void IniDocument::ReserveNewKeys(qsizetype keys, qsizetype bytes) {
@@ -638,6 +686,7 @@ void IniDocument::Remove(const QString& key) {
 }
 
 void IniDocument::RemoveGroup(const QString& group) {
+    IndexAddedKeys();
     const QString prefix = group + u'/';
     std::vector<QString> doomed;
     for (const Slot& slot : slots_) {
@@ -690,20 +739,39 @@ void IniDocument::GrowIndex(qsizetype more) {
 }
 
 QByteArray IniDocument::Serialize() const {
-    qsizetype size = bom_ ? kBom.size() : 0;
-    for (const Line& line : lines_)
-        size += Text(line).size() + 2;
-    // Written through a pointer into room for all of it: no call per line.
-    QByteArray out(size, Qt::Uninitialized);
-    char* p = out.data();
-    const auto put = [&](QByteArrayView text) {
-        if (text.isEmpty())
-            return;
+    QByteArray out;
+    WriteTo([&out](QByteArrayView piece) {
+        out += piece;
+        return true;
+    });
+    return out;
+}
+
+bool IniDocument::WriteTo(const std::function<bool(QByteArrayView)>& put) const {
+    // Lines are gathered in a piece of fixed size, written through a pointer: no call per line,
+    // and no buffer the size of the file.
+    constexpr qsizetype kPiece = 65536;
+    char piece[kPiece];
+    char* p = piece;
+    bool going = true;
+    const auto flush = [&] {
+        if (going && p != piece)
+            going = put(QByteArrayView(piece, p - piece));
+        p = piece;
+    };
+    const auto add = [&](QByteArrayView text) {
+        if (text.size() > kPiece - (p - piece)) {
+            flush();
+            if (text.size() > kPiece) {
+                going = going && put(text);
+                return;
+            }
+        }
         std::memcpy(p, text.data(), static_cast<std::size_t>(text.size()));
         p += text.size();
     };
     if (bom_)
-        put(kBom);
+        add(kBom);
     const QByteArrayView newline = crlf_ ? QByteArrayView("\r\n") : QByteArrayView("\n");
     // What the last line written still needs when another line follows it: the file's last
     // line may lack its line break, or hold only the CR of one.
@@ -711,27 +779,26 @@ QByteArray IniDocument::Serialize() const {
     const auto putLine = [&](const Line& line) {
         if (line.removed)
             return;
-        put(unfinished);
-        put(Text(line));
+        add(unfinished);
+        add(Text(line));
         unfinished = {};
         switch (line.ending) {
             case Ending::None:
                 unfinished = newline;
                 break;
             case Ending::Lf:
-                *p++ = '\n';
+                add("\n");
                 break;
             case Ending::CrLf:
-                *p++ = '\r';
-                *p++ = '\n';
+                add("\r\n");
                 break;
             case Ending::Cr:
-                *p++ = '\r';
+                add("\r");
                 unfinished = "\n";
                 break;
         }
     };
-    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+    for (qsizetype i = 0; going && i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.appended)
             continue;
@@ -743,8 +810,8 @@ QByteArray IniDocument::Serialize() const {
                 putLine(lines_[static_cast<std::size_t>(index)]);
         }
     }
-    out.truncate(p - out.constData());
-    return out;
+    flush();
+    return going;
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // spelling of keys, line breaks) byte for byte.
 //
 // Ownership and lifecycle: a movable (not copyable) value built by Parse from a file's bytes,
-// changed by Set and Remove, turned back into bytes by Serialize. Not shared between threads.
+// changed by Set and Remove, turned back into bytes by Serialize (or, in pieces, WriteTo). Not
+// shared between threads.
 //
 // Format (the one QSettings' INI format writes, so files written before stay readable):
 // - UTF-8, an optional byte-order mark; lines end with LF or CR LF. Lines added by Set end
@@ -31,10 +32,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -71,12 +74,31 @@ class IniDocument {
     // Room for up to keys added keys whose lines hold about bytes bytes in all, taken at once
     // rather than grown step by step while adding them (when they outnumber the file's lines).
     void ReserveNewKeys(qsizetype keys, qsizetype bytes);
+    // Adds count keys, all below group ("section" or "section/sub", decoded), none of which the
+    // document holds and none twice, as Set would add them one after another, but without a
+    // line record or index entry each: for a document that is written out rather than read
+    // again (a lookup or change after it parses the document's own bytes again first). key(i)
+    // gives the i-th key below group (without "/") and its value; bytes is about the size of
+    // their lines.
+    struct NewKey {
+        QStringView key;
+        QStringView value;
+    };
+    void AddAbsentKeys(QStringView group, qsizetype count,
+                       const std::function<NewKey(qsizetype)>& key, qsizetype bytes);
+    // Whether the document holds no key at all.
+    bool HoldsNoKeys() const { return slotsUsed_ == 0 && !unindexed_; }
+    // Whether the document holds key.
+    bool Contains(const QString& key) const { return FindLine(key) >= 0; }
     // Removes every line of key.
     void Remove(const QString& key);
     // Removes every key below group ("group/..."), group being "section" or "section/sub".
     void RemoveGroup(const QString& group);
 
     QByteArray Serialize() const;
+    // The bytes Serialize answers, handed to put in pieces of at most 64 KiB (a longer line
+    // goes alone); stops and answers false as soon as put answers false.
+    bool WriteTo(const std::function<bool(QByteArrayView)>& put) const;
 
     // The text a value is written as, and the value a written text reads as.
     static QByteArray EncodeValue(QStringView value);
@@ -125,6 +147,12 @@ class IniDocument {
     // Adds a line whose text is written_[from, end); valueFrom is relative to from.
     qsizetype AddOwnLine(qsizetype from, qsizetype valueFrom, bool appended);
     Section& SectionNamed(const QString& name);
+    // The lines added after the last key of the section's first block (the section is made
+    // at the end when the document has none).
+    std::vector<qsizetype>& AddedAfter(QStringView sectionName);
+    // Parses the document's own bytes again when AddAbsentKeys left keys without an index.
+    void IndexAddedKeys();
+    bool unindexed_ = false;
 
     QByteArray source_;
     bool bom_ = false;

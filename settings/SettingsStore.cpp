@@ -1,8 +1,11 @@
 #include "settings/SettingsStore.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -128,6 +131,20 @@ void KeepLastParse(const QString& file, const QByteArray& bytes, rt::IniDocument
     last.document = std::move(document);
 }
 
+// Whether document writes exactly bytes, compared piece by piece.
+bool WritesExactly(const rt::IniDocument& document, const QByteArray& bytes) {
+    qsizetype at = 0;
+    const bool all = document.WriteTo([&](QByteArrayView piece) {
+        if (piece.size() > bytes.size() - at ||
+            std::memcmp(piece.data(), bytes.constData() + at,
+                        static_cast<std::size_t>(piece.size())) != 0)
+            return false;
+        at += piece.size();
+        return true;
+    });
+    return all && at == bytes.size();
+}
+
 }  // namespace
 
 struct SettingsSection::Impl {
@@ -141,6 +158,9 @@ struct SettingsSection::Impl {
     // Whether document is the parse of documentBytes, unchanged: kept for the next section of
     // the file when this one goes.
     bool parsed = false;
+    // Whether document is what this section's last Commit wrote (documentBytes then stays
+    // empty: the file's bytes are the document's own, compared piece by piece when needed).
+    bool wrote = false;
     SettingsSection::CommitWatcher* watcher = nullptr;
     // The pending changes in the order written. Their keys (encoded, without the group) and
     // values lie end to end in two buffers, so that a save of many keys costs few allocations.
@@ -217,6 +237,43 @@ struct SettingsSection::Impl {
         AppendEncodedName(pendingKeys, key);
         change.keyTo = pendingKeys.size();
         return change;
+    }
+
+    // Adds every pending change to document at once when each writes a key the document does
+    // not hold and none is written twice (an import into a new store): without a line record,
+    // a key copy or an index entry per key. False, document untouched, otherwise.
+    bool AddAllAsNew(rt::IniDocument& document) {
+        const auto count = static_cast<qsizetype>(pending.size());
+        const auto name = [&](const Change& change) {
+            return QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+        };
+        // The changes seen so far by their name (one-to-one with the key), over the seeded hash.
+        std::size_t size = 16;
+        while (size < static_cast<std::size_t>(count) * 2)
+            size *= 2;
+        std::vector<std::int32_t> seen(size, -1);
+        const std::size_t seed = QHashSeed::globalSeed();
+        const bool emptyDocument = document.HoldsNoKeys();
+        for (qsizetype i = 0; i < count; ++i) {
+            const Change& change = pending[static_cast<std::size_t>(i)];
+            if (change.valueFrom < 0 || (!emptyDocument && document.Contains(KeyOf(change))))
+                return false;
+            const QStringView key = name(change);
+            std::size_t at = qHash(key, seed) & (size - 1);
+            for (; seen[at] >= 0; at = (at + 1) & (size - 1)) {
+                if (name(pending[static_cast<std::size_t>(seen[at])]) == key)
+                    return false;
+            }
+            seen[at] = static_cast<std::int32_t>(i);
+        }
+        document.AddAbsentKeys(
+            group, count,
+            [&](qsizetype i) {
+                const Change& change = pending[static_cast<std::size_t>(i)];
+                return rt::IniDocument::NewKey{name(change), *ValueOf(change)};
+            },
+            pendingKeys.size() + pendingValues.size() + count * (group.size() + 4));
+        return true;
     }
 
     void DropPending() {
@@ -343,6 +400,7 @@ void SettingsSection::Commit(const DecideStep& decide) {
     impl_->parsed = false;
     std::optional<rt::IniDocument> read = std::exchange(impl_->document, std::nullopt);
     QByteArray readBytes = std::exchange(impl_->documentBytes, QByteArray());
+    const bool readWritten = std::exchange(impl_->wrote, false);
     if (!read)
         read = TakeLastParse(impl_->file, &readBytes);
     if (impl_->watcher)
@@ -351,12 +409,13 @@ void SettingsSection::Commit(const DecideStep& decide) {
     // Applied to the file as it is now, under its lock: another process may have changed
     // other keys since this section read it.
     std::optional<rt::IniDocument> written;
-    QByteArray writtenBytes;
+    bool addedAtOnce = false;
     std::optional<PluginError> refused;
-    const auto apply = [&](const std::optional<QByteArray>& current, QByteArray* next,
+    const auto apply = [&](const std::optional<QByteArray>& current, rt::ContentSource* next,
                            QString* why) {
         rt::IniDocument::Problem problem;
-        if (current && read && *current == readBytes)
+        if (current && read &&
+            (readWritten ? WritesExactly(*read, *current) : *current == readBytes))
             written = std::move(read);
         else
             written = current ? rt::IniDocument::Parse(*current, &problem) : rt::IniDocument();
@@ -383,30 +442,38 @@ void SettingsSection::Commit(const DecideStep& decide) {
             if (refused)
                 return false;
         }
-        // Each line: the key below the section, "=", the value, maybe quotes.
-        const auto changes = static_cast<qsizetype>(impl_->pending.size());
-        written->ReserveNewKeys(changes, impl_->pendingKeys.size() + impl_->pendingValues.size() +
-                                             changes * (impl_->group.size() + 4));
-        for (const Impl::Change& change : impl_->pending) {
-            if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
-                written->Set(impl_->KeyOf(change), *value);
-            } else {
-                written->Remove(impl_->KeyOf(change));
+        addedAtOnce = impl_->AddAllAsNew(*written);
+        if (!addedAtOnce) {
+            // Each line: the key below the section, "=", the value, maybe quotes.
+            const auto changes = static_cast<qsizetype>(impl_->pending.size());
+            written->ReserveNewKeys(changes, impl_->pendingKeys.size() +
+                                                 impl_->pendingValues.size() +
+                                                 changes * (impl_->group.size() + 4));
+            for (const Impl::Change& change : impl_->pending) {
+                if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
+                    written->Set(impl_->KeyOf(change), *value);
+                } else {
+                    written->Remove(impl_->KeyOf(change));
+                }
             }
         }
-        *next = written->Serialize();
-        writtenBytes = *next;
+        // Streamed to the file from the document: no copy of the whole new file is built.
+        *next = [&written](const rt::PieceSink& put) { return written->WriteTo(put); };
         return true;
     };
     QString why;
-    if (!rt::ReplaceFileContents(impl_->file, apply, &why)) {
+    if (!rt::ReplaceFileContentsStreamed(impl_->file, apply, &why)) {
         if (refused)
             throw std::move(*refused);
         FailWrite(impl_->file, why);
     }
-    impl_->document = std::move(written);
-    impl_->documentBytes = writtenBytes;
     impl_->exists = true;
+    // A document whose added keys have no index is not read again: the next read reads the
+    // file.
+    if (addedAtOnce)
+        return;
+    impl_->document = std::move(written);
+    impl_->wrote = true;
 }
 
 bool SettingsSection::FileExists() const {

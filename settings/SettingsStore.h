@@ -11,6 +11,9 @@
 // (one per process, the last one): the next section of the same file takes it instead of
 // parsing again, on a read or under the lock of a Commit, only when the file then holds
 // exactly the bytes parsed (compared byte for byte; size and time prove nothing).
+// After a Commit the section reads what it wrote, or, when that Commit only added keys the
+// file did not hold (kept then without an index, as an import into a new store does), the
+// file again.
 //
 // Hand-edited files: comments, blank lines, other sections and other programs' keys survive
 // a Commit byte for byte, and so does every line whose value did not change. A file with a

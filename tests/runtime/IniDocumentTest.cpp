@@ -422,3 +422,79 @@ TEST(IniDocument, NewLinesHoldTheWrittenFormOfTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys added all at once, without an index entry each, give the bytes that adding them one
+// by one gives, in every kind of file; the document then still answers lookups and changes.
+TEST(IniDocument, KeysAddedAtOnceWriteWhatSetWrites) {
+    const std::vector<QByteArray> files = {
+        "",
+        "[General]\nTop=1\n",
+        "; kept\r\n[Plugins]\r\nOther=x\r\n",
+        "[Plugins]\nA=1\n[Else]\nB=2\n[Plugins]\nC=3",  // two blocks, no final line break
+        "[Plugins]\nA=1\r",
+        Bytes("\xEF\xBB\xBF[Else]\nB=2\n"),
+    };
+    const std::vector<std::pair<QString, QString>> keys = {
+        {QStringLiteral("Name_1"), QStringLiteral("Hall, left")},
+        {QStringLiteral("Port"), QStringLiteral("3671")},
+        {QStringLiteral("Empty"), QString()},
+        {QStringLiteral("Odd key=;"), QStringLiteral(" \"quoted\"\n@")},
+        {QStringLiteral("Ünï"), QStringLiteral("ß\\") + Nul()},
+    };
+    for (const QString& group :
+         {QStringLiteral("Plugins/Varnell.out"), QStringLiteral("Plugins")}) {
+        for (const QByteArray& file : files) {
+            SCOPED_TRACE(group.toStdString() + " in " + file.toStdString());
+            const QString prefix = group + u'/';
+            IniDocument oneByOne = Parsed(file);
+            for (const auto& [key, value] : keys)
+                oneByOne.Set(prefix + key, value);
+            IniDocument atOnce = Parsed(file);
+            atOnce.AddAbsentKeys(
+                group, static_cast<qsizetype>(keys.size()),
+                [&](qsizetype i) {
+                    const auto& [key, value] = keys[static_cast<std::size_t>(i)];
+                    return IniDocument::NewKey{key, value};
+                },
+                0);
+            EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
+
+            for (const auto& [key, value] : keys)
+                EXPECT_EQ(atOnce.Value(prefix + key), value);
+            atOnce.Set(prefix + QStringLiteral("Port"), QStringLiteral("1"));
+            oneByOne.Set(prefix + QStringLiteral("Port"), QStringLiteral("1"));
+            atOnce.Remove(prefix + QStringLiteral("Empty"));
+            oneByOne.Remove(prefix + QStringLiteral("Empty"));
+            EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
+        }
+    }
+}
+
+// WriteTo hands the file over in pieces of at most 64 KiB (a longer line alone), which end to
+// end are what Serialize answers, and stops when told to.
+TEST(IniDocument, WriteToGivesTheFileInPieces) {
+    IniDocument doc = Parsed("[Plugins]\nA=1\n");
+    for (int i = 0; i < 9000; ++i)
+        doc.Set(QStringLiteral("Plugins/Key_%1").arg(i), QStringLiteral("value %1").arg(i));
+    doc.Set(QStringLiteral("Plugins/Long"), QString(100000, u'x'));
+    doc.Set(QStringLiteral("Plugins/Z"), QStringLiteral("last"));
+    QByteArray joined;
+    int pieces = 0;
+    EXPECT_TRUE(doc.WriteTo([&](QByteArrayView piece) {
+        EXPECT_TRUE(piece.size() <= 65536 || piece.size() > 100000) << piece.size();
+        joined += piece;
+        ++pieces;
+        return true;
+    }));
+    EXPECT_GE(pieces, 4);
+    EXPECT_EQ(joined, doc.Serialize());
+    EXPECT_TRUE(joined.endsWith("Z=last\n"));
+
+    int calls = 0;
+    EXPECT_FALSE(doc.WriteTo([&](QByteArrayView) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
+}  // namespace

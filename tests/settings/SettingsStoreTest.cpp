@@ -405,6 +405,72 @@ TEST_F(StoreTest, FullDiskLeavesTheOldFileByteIdenticalAndNoTrace) {
     EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("new"));
 }
 
+// The new file goes to disk in pieces of 64 KiB: many keys, and one line longer than a
+// piece, must come out whole and in order across the pieces' borders.
+TEST_F(StoreTest, SaveLargerThanOnePieceReadsBackWhole) {
+    Store({{QStringLiteral("Server"), QStringLiteral("old")}});
+    const QString longValue = QString(150000, u'x') + QStringLiteral("end");
+    {
+        SettingsSection store(kApp, kSection);
+        for (int i = 0; i < 12000; ++i)
+            store.Write(QStringLiteral("Key_%1").arg(i), QStringLiteral("value %1").arg(i));
+        store.Write(QStringLiteral("Long"), longValue);
+        store.Write(QStringLiteral("Last"), QStringLiteral("after the long line"));
+        store.Commit();
+    }
+    EXPECT_GT(FileBytes(StoreFile()).size(), 3 * 65536);
+    SettingsSection fresh(kApp, kSection);
+    for (int i = 0; i < 12000; ++i)
+        ASSERT_EQ(fresh.Read(QStringLiteral("Key_%1").arg(i)), QStringLiteral("value %1").arg(i))
+            << i;
+    EXPECT_EQ(fresh.Read(QStringLiteral("Long")), longValue);
+    EXPECT_EQ(fresh.Read(QStringLiteral("Last")), QStringLiteral("after the long line"));
+    EXPECT_EQ(fresh.Read(QStringLiteral("Server")), QStringLiteral("old"));
+    QSettings raw(StoreFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("Plugins/Varnell.out/Key_11999")).toString(),
+              QStringLiteral("value 11999"));
+    EXPECT_EQ(raw.value(QStringLiteral("Plugins/Varnell.out/Long")).toString(), longValue);
+}
+
+// A write that fails after the first pieces reached the scratch file (the file-size limit
+// falls in the second piece) leaves the old file as it was and no scratch file behind.
+TEST_F(StoreTest, WriteFailingMidStreamLeavesTheOldFile) {
+    Store({{QStringLiteral("Server"), QStringLiteral("old")}});
+    const QByteArray before = FileBytes(StoreFile());
+    SettingsSection store(kApp, kSection);
+    for (int i = 0; i < 8000; ++i)
+        store.Write(QStringLiteral("Key_%1").arg(i), QStringLiteral("value %1").arg(i));
+    {
+        const FileSizeLimit limit(100000);
+        try {
+            store.Commit();
+            FAIL() << "Commit succeeded";
+        } catch (const PluginError& e) {
+            EXPECT_EQ(e.number, 75);
+            EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
+        }
+    }
+    EXPECT_EQ(FileBytes(StoreFile()), before);
+    EXPECT_EQ(EntriesBelow(SettingsSection::Folder()), QStringList{QStringLiteral("Lumetra.ini")});
+    EXPECT_EQ(Stored(QStringLiteral("Key_0")), std::nullopt);
+}
+
+// A section that committed keeps what it wrote for its next Commit, but only while the file
+// still holds those bytes: another program's change between the two commits is kept.
+TEST_F(StoreTest, SecondCommitOfASectionKeepsAChangeMadeBetweenItsCommits) {
+    SettingsSection first(kApp, kSection);
+    first.Write(QStringLiteral("Server"), QStringLiteral("one"));
+    first.Commit();
+    first.Write(QStringLiteral("Port"), QStringLiteral("1"));
+    first.Commit();  // the file as this section wrote it
+    Store({{QStringLiteral("Password"), QStringLiteral("other")}});
+    first.Write(QStringLiteral("Port"), QStringLiteral("2"));
+    first.Commit();
+    EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("one"));
+    EXPECT_EQ(Stored(QStringLiteral("Port")), QStringLiteral("2"));
+    EXPECT_EQ(Stored(QStringLiteral("Password")), QStringLiteral("other"));
+}
+
 TEST_F(StoreTest, XdgConfigHomeIsHonouredAndHomeConfigIsTheFallback) {
     qputenv("XDG_CONFIG_HOME", (home_.Root() + QStringLiteral("/elsewhere")).toLocal8Bit());
     EXPECT_EQ(SettingsSection::Folder(), home_.Root() + QStringLiteral("/elsewhere/app-settings"));
