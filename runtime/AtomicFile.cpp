@@ -213,6 +213,8 @@ bool HoldsExactly(int fd, const ContentSource& source) {
 bool SourceEquals(const ContentSource& source, QByteArrayView expected) {
     qsizetype at = 0;
     const bool all = source([&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return true;  // no bytes, and maybe no data pointer for memcmp
         if (piece.size() > expected.size() - at ||
             std::memcmp(piece.data(), expected.data() + at,
                         static_cast<std::size_t>(piece.size())) != 0)

@@ -760,6 +760,8 @@ bool IniDocument::WriteTo(const std::function<bool(QByteArrayView)>& put) const 
         p = piece;
     };
     const auto add = [&](QByteArrayView text) {
+        if (text.isEmpty())
+            return;  // an empty view may have no data pointer, which memcpy must never get
         if (text.size() > kPiece - (p - piece)) {
             flush();
             if (text.size() > kPiece) {

@@ -135,6 +135,8 @@ void KeepLastParse(const QString& file, const QByteArray& bytes, rt::IniDocument
 bool WritesExactly(const rt::IniDocument& document, const QByteArray& bytes) {
     qsizetype at = 0;
     const bool all = document.WriteTo([&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return true;  // no bytes, and maybe no data pointer for memcmp
         if (piece.size() > bytes.size() - at ||
             std::memcmp(piece.data(), bytes.constData() + at,
                         static_cast<std::size_t>(piece.size())) != 0)
