@@ -209,22 +209,6 @@ bool HoldsExactly(int fd, const ContentSource& source) {
     return rest == 0;
 }
 
-// Whether the pieces of source, end to end, are exactly expected.
-bool SourceEquals(const ContentSource& source, QByteArrayView expected) {
-    qsizetype at = 0;
-    const bool all = source([&](QByteArrayView piece) {
-        if (piece.isEmpty())
-            return true;  // no bytes, and maybe no data pointer for memcmp
-        if (piece.size() > expected.size() - at ||
-            std::memcmp(piece.data(), expected.data() + at,
-                        static_cast<std::size_t>(piece.size())) != 0)
-            return false;
-        at += piece.size();
-        return true;
-    });
-    return all && at == expected.size();
-}
-
 // Writes size bytes from data to fd, retrying short writes and EINTR; false with errno set.
 bool WriteBytes(int fd, const char* data, qsizetype size) {
     while (size > 0) {
@@ -352,6 +336,21 @@ bool MakePrivateFolders(const QString& dir) {
     if (::mkdir(NativePath(clean).constData(), 0700) != 0)
         return errno == EEXIST;
     return ::chmod(NativePath(clean).constData(), 0700) == 0;
+}
+
+bool SourceEquals(const ContentSource& source, QByteArrayView expected) {
+    qsizetype at = 0;
+    const bool all = source([&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return true;  // no bytes, and maybe no data pointer for memcmp
+        if (piece.size() > expected.size() - at ||
+            std::memcmp(piece.data(), expected.data() + at,
+                        static_cast<std::size_t>(piece.size())) != 0)
+            return false;
+        at += piece.size();
+        return true;
+    });
+    return all && at == expected.size();
 }
 
 bool ReplaceFileContents(const QString& path, const ContentChange& change, QString* why) {

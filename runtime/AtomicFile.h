@@ -68,6 +68,8 @@ using PieceSink = std::function<bool(QByteArrayView piece)>;
 using ContentSource = std::function<bool(const PieceSink& put)>;
 using StreamedChange = std::function<bool(const std::optional<QByteArray>& current,
                                           ContentSource* next, QString* why)>;
+// Whether the pieces of source, end to end, are exactly expected.
+bool SourceEquals(const ContentSource& source, QByteArrayView expected);
 // ReplaceFileContents with the new content streamed: the same steps and guarantees, the
 // scratch file written and read back piece by piece.
 bool ReplaceFileContentsStreamed(const QString& path, const StreamedChange& change, QString* why);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -133,18 +132,7 @@ void KeepLastParse(const QString& file, const QByteArray& bytes, rt::IniDocument
 
 // Whether document writes exactly bytes, compared piece by piece.
 bool WritesExactly(const rt::IniDocument& document, const QByteArray& bytes) {
-    qsizetype at = 0;
-    const bool all = document.WriteTo([&](QByteArrayView piece) {
-        if (piece.isEmpty())
-            return true;  // no bytes, and maybe no data pointer for memcmp
-        if (piece.size() > bytes.size() - at ||
-            std::memcmp(piece.data(), bytes.constData() + at,
-                        static_cast<std::size_t>(piece.size())) != 0)
-            return false;
-        at += piece.size();
-        return true;
-    });
-    return all && at == bytes.size();
+    return rt::SourceEquals([&](const rt::PieceSink& put) { return document.WriteTo(put); }, bytes);
 }
 
 }  // namespace
