@@ -16,6 +16,19 @@ namespace {
 
 using StoreTest = SettingsTest;
 
+// Commits store with the process's file size limited to bytes: the commit must fail with
+// error 75 naming file.
+void ExpectCommitFailsUnderSizeLimit(SettingsSection& store, long long bytes, const QString& file) {
+    const FileSizeLimit limit(bytes);
+    try {
+        store.Commit();
+        FAIL() << "Commit succeeded";
+    } catch (const PluginError& e) {
+        EXPECT_EQ(e.number, 75);
+        EXPECT_TRUE(e.description.contains(file)) << qPrintable(e.description);
+    }
+}
+
 TEST_F(StoreTest, AbsentKeyYieldsTheCallersDefaultAndCreatesNothing) {
     SettingsSection store(kApp, kSection);
     EXPECT_EQ(store.Read(QStringLiteral("Server")), std::nullopt);
@@ -384,16 +397,7 @@ TEST_F(StoreTest, FullDiskLeavesTheOldFileByteIdenticalAndNoTrace) {
     SettingsSection store(kApp, kSection);
     store.Write(QStringLiteral("Server"), QString(20000, u'n'));
     store.Write(QStringLiteral("Added"), QStringLiteral("new"));
-    {
-        const FileSizeLimit limit(4096);
-        try {
-            store.Commit();
-            FAIL() << "Commit succeeded";
-        } catch (const PluginError& e) {
-            EXPECT_EQ(e.number, 75);
-            EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
-        }
-    }
+    ExpectCommitFailsUnderSizeLimit(store, 4096, StoreFile());
     EXPECT_EQ(FileBytes(StoreFile()), before);
     EXPECT_EQ(store.Read(QStringLiteral("Server")), QStringLiteral("old"));
     EXPECT_EQ(Stored(QStringLiteral("Server")), QStringLiteral("old"));
@@ -440,16 +444,7 @@ TEST_F(StoreTest, WriteFailingMidStreamLeavesTheOldFile) {
     SettingsSection store(kApp, kSection);
     for (int i = 0; i < 8000; ++i)
         store.Write(QStringLiteral("Key_%1").arg(i), QStringLiteral("value %1").arg(i));
-    {
-        const FileSizeLimit limit(100000);
-        try {
-            store.Commit();
-            FAIL() << "Commit succeeded";
-        } catch (const PluginError& e) {
-            EXPECT_EQ(e.number, 75);
-            EXPECT_TRUE(e.description.contains(StoreFile())) << qPrintable(e.description);
-        }
-    }
+    ExpectCommitFailsUnderSizeLimit(store, 100000, StoreFile());
     EXPECT_EQ(FileBytes(StoreFile()), before);
     EXPECT_EQ(EntriesBelow(SettingsSection::Folder()), QStringList{QStringLiteral("Lumetra.ini")});
     EXPECT_EQ(Stored(QStringLiteral("Key_0")), std::nullopt);
