@@ -35,9 +35,11 @@ namespace {
     const pid_t job = ::fork();
     if (job == 0) {
         ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
-        ::signal(SIGTTOU, SIG_DFL);
+        // Still ignoring SIGTTOU here: a new group is a background group until one of the
+        // two tcsetpgrp calls lands, and a background tcsetpgrp would stop the job.
         ::setpgid(0, 0);
         ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::signal(SIGTTOU, SIG_DFL);
         ::execv(argv[0], argv);
         ::_exit(127);
     }
