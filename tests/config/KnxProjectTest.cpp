@@ -226,6 +226,15 @@ TEST(KnxProject, ObjectsOfModuleInstancesTakeTheTypesOfTheirDefinitions) {
              return s;
          }(),
          kModuleRows},
+        {"the program's references beyond its first parse block, the definitions just after",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             QByteArray& program = s.manufacturer[1].data;
+             program.insert(program.indexOf("<ComObjectTable>") + 16,
+                            "<!--" + QByteArray(300 * 1024, 't') + "-->\n");
+             return s;
+         }(),
+         kModuleRows},
         {"a program of modules only, without an object table of its own",
          [] {
              ProjectShape s = ModuleShape(21);
