@@ -90,9 +90,9 @@ struct ModuleObject {
 // references (ComObjectRefs), then a Dynamic part of its own.
 QByteArray ModuleDefXml(int number, const std::vector<ModuleObject>& objects);
 
-// The module definitions of a two-channel actuator for ModuleInstallation: MD-1 "Kanal"
+// The module definitions of a two-channel actuator for ModuleInstallation: MD-1 (a channel)
 // with O-1-0 (no type; its reference O-1-0_R-0 DPST-1-1) and O-2-0 (DPST-5-1; its reference
-// O-2-0_R-1 none); MD-2 "Heizung" with O-1-0 (DPST-9-1; its reference O-1-0_R-0 none), so
+// O-2-0_R-1 none); MD-2 (heating) with O-1-0 (DPST-9-1; its reference O-1-0_R-0 none), so
 // that the two definitions share an object's and a reference's Id within them.
 QByteArray ActuatorModuleDefs();
 
@@ -105,7 +105,8 @@ QByteArray ActuatorModuleDefs();
 //   2308 "Kanal B Wert": the long form {kApplication}_MD-1_M-1_MI-2_O-2-0_R-1;
 //   2309 "Heizung": MD-2_M-2_MI-1_O-1-0_R-0 (MD-2's object, DPST-9-1);
 //   2310 "Unbekannt": MD-9_M-9_MI-1_O-1-0_R-0, a module the program does not define;
-//   2311 "Untermodul": MD-1_M-1_MI-1_SM-1_M-1_MI-1_O-4-0_R-0, a sub-module it does not define;
+//   2311 "Untermodul": MD-1_M-1_MI-1_SM-1_M-1_MI-1_O-4-0_R-0, a sub-module it does not define
+//        (a made-up nesting: how ETS names the objects of nested modules is not known here);
 //   2312 "Zentral": O-1_R-2, the program's own object (the reference's DPST-5-1).
 QByteArray ModuleInstallation(bool ets6);
 
