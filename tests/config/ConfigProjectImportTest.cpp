@@ -1,8 +1,10 @@
 // Importing KNX project files through the real program into the real store, read back
 // through Init of the real module: open and protected projects (the password read from
 // standard input), a wrong password, the choice of installation, and the options that pick
-// what is written (--under, --dry-run) on a project whose functions share names.
+// what is written (--under, --dry-run) on a project whose functions share names, and an
+// actuator whose lamps are typed only through its program's modules.
 #include <QTemporaryDir>
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,36 @@ TEST(ConfigProjectImport, ReadsOpenAndProtectedProjectFiles) {
         ASSERT_FALSE(view.initFailed) << view.initError;
         EXPECT_EQ(view.rows, kHausRows);
     }
+}
+
+TEST(ConfigProjectImport, LampsOfAModuleActuatorTakeTheirTypesFromTheModule) {
+    // A two-channel actuator whose program is built of modules (ETS6): no address has a type
+    // of its own, so each lamp's kind comes from the module definition's object or reference;
+    // an object of a module the program does not define leaves its address untyped.
+    QTemporaryDir dir;
+    ProjectShape shape;
+    shape.schema = 21;
+    shape.installations = testing_knx::ModuleInstallation(true);
+    shape.manufacturer = testing_knx::StandardManufacturer({}, testing_knx::ActuatorModuleDefs());
+    const QString path = testing_knx::WriteProject(dir.path(), QStringLiteral("m.knxproj"), shape);
+    const Ran ran = RunConfig({"import", path, "--replace"});
+    ASSERT_EQ(ran.exitCode, 0) << ran;
+    EXPECT_TRUE(ran.out.contains("DPST-9-1")) << ran;  // the heating's temperature, skipped
+    const QStringList lines = ran.Lines();
+    for (const char* name : {"Unbekannt", "Untermodul"}) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(QString::fromUtf8(name));
+        });
+        ASSERT_NE(line, lines.end()) << name << ran;
+        EXPECT_TRUE(line->contains("no datapoint type")) << line->toStdString();
+    }
+    EXPECT_EQ(ReadThroughPlugin().rows, (QList<QStringList>{
+                                            Row("Kanal A schalten", "1/1/1", "Switch", 1),
+                                            Row("Kanal A Wert", "1/1/2", "Dimmer", 2),
+                                            Row("Kanal B schalten", "1/1/3", "Switch", 3),
+                                            Row("Kanal B Wert", "1/1/4", "Dimmer", 4),
+                                            Row("Zentral", "1/1/8", "Dimmer", 5),
+                                        }));
 }
 
 TEST(ConfigProjectImport, AWrongPasswordWritesNothing) {

@@ -184,7 +184,8 @@ QByteArray RoomsInstallation() {
     return xml + "</Space></Locations>\n</Installation>\n";
 }
 
-std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart) {
+std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart,
+                                           const QByteArray& moduleDefs) {
     const QByteArray app = kApplication;
     const QByteArray hardware =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KNX "
@@ -207,13 +208,87 @@ std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart) {
         app + "_O-0_R-1\" RefId=\"" + app + "_O-0\" />\n<ComObjectRef Id=\"" + app +
         "_O-1_R-2\" RefId=\"" + app + "_O-1\" DatapointType=\"DPST-5-1\" />\n<ComObjectRef Id=\"" +
         app + "_O-2_R-3\" RefId=\"" + app +
-        "_O-2\" />\n</ComObjectRefs>\n</Static></ApplicationProgram></ApplicationPrograms>"
-        "</Manufacturer></ManufacturerData></KNX>\n";
+        "_O-2\" />\n</ComObjectRefs>\n<AddressTable MaxEntries=\"255\" />\n</Static>\n" +
+        (moduleDefs.isEmpty()
+             ? QByteArray()
+             : "<ModuleDefs>\n" + moduleDefs +
+                   "</ModuleDefs>\n<Dynamic><ChannelIndependentBlock>"
+                   "<ParameterBlock Id=\"" +
+                   app + "_PB-1\" Name=\"General\" /></ChannelIndependentBlock></Dynamic>\n") +
+        "</ApplicationProgram></ApplicationPrograms></Manufacturer></ManufacturerData></KNX>\n";
     return {{QStringLiteral("M-0083/Hardware.xml"), hardware, {}, false},
             {QStringLiteral("M-0083/") + QString::fromLatin1(app) + QStringLiteral(".xml"),
              program,
              {},
              false}};
+}
+
+QByteArray ModuleDefXml(int number, const std::vector<ModuleObject>& objects) {
+    const QByteArray md = QByteArray(kApplication) + "_MD-" + QByteArray::number(number);
+    QByteArray xml = "<ModuleDef Id=\"" + md + "\" Name=\"Module " + QByteArray::number(number) +
+                     "\">\n<Arguments><Argument Id=\"" + md +
+                     "_A-1\" Name=\"ObjNumberBase\" /></Arguments>\n<Static>\n<Parameters>"
+                     "<Parameter Id=\"" +
+                     md +
+                     "_P-1\" Name=\"Mode\" /></Parameters>\n<ParameterRefs><ParameterRef Id=\"" +
+                     md + "_P-1_R-1\" RefId=\"" + md + "_P-1\" /></ParameterRefs>\n<ComObjects>\n";
+    const auto typed = [](const char* type) {
+        return *type ? QByteArray(" DatapointType=\"") + type + "\"" : QByteArray();
+    };
+    for (const ModuleObject& o : objects)
+        xml += "<ComObject Id=\"" + md + "_" + o.object + "\" Name=\"" + o.object +
+               "\" Number=\"1\"" + typed(o.objectType) + " />\n";
+    xml += "</ComObjects>\n<ComObjectRefs>\n";
+    for (const ModuleObject& o : objects)
+        xml += "<ComObjectRef Id=\"" + md + "_" + o.reference + "\" RefId=\"" + md + "_" +
+               o.object + "\"" + typed(o.referenceType) + " />\n";
+    return xml + "</ComObjectRefs>\n</Static>\n<Dynamic><ParameterRefRef RefId=\"" + md +
+           "_P-1_R-1\" /></Dynamic>\n</ModuleDef>\n";
+}
+
+QByteArray ActuatorModuleDefs() {
+    return ModuleDefXml(1, {{"O-1-0", "O-1-0_R-0", "", "DPST-1-1"},
+                            {"O-2-0", "O-2-0_R-1", "DPST-5-1", ""}}) +
+           ModuleDefXml(2, {{"O-1-0", "O-1-0_R-0", "DPST-9-1", ""}});
+}
+
+QByteArray ModuleInstallation(bool ets6) {
+    const QByteArray app = kApplication;
+    const struct {
+        QByteArray ref;
+        const char* name;
+    } objects[] = {
+        {"MD-1_M-1_MI-1_O-1-0_R-0", "Kanal A schalten"},
+        {"MD-1_M-1_MI-1_O-2-0_R-1", "Kanal A Wert"},
+        {"MD-1_M-1_MI-2_O-1-0_R-0", "Kanal B schalten"},
+        {app + "_MD-1_M-1_MI-2_O-2-0_R-1", "Kanal B Wert"},
+        {"MD-2_M-2_MI-1_O-1-0_R-0", "Heizung"},
+        {"MD-9_M-9_MI-1_O-1-0_R-0", "Unbekannt"},
+        {"MD-1_M-1_MI-1_SM-1_M-1_MI-1_O-4-0_R-0", "Untermodul"},
+        {"O-1_R-2", "Zentral"},
+    };
+    QByteArray refs;
+    QByteArray addresses;
+    int id = 0;
+    for (const auto& o : objects) {
+        ++id;
+        const QByteArray ga = QByteArray::number(id);
+        refs += "<ComObjectInstanceRef RefId=\"" + o.ref + "\"" +
+                (ets6 ? " Links=\"GA-" + ga + "\" />\n"
+                      : "><Connectors><Send GroupAddressRefId=\"P-0123-0_GA-" + ga +
+                            "\" /></Connectors></ComObjectInstanceRef>\n");
+        addresses += GroupAddressXml(id, 2304 + id, QString::fromUtf8(o.name));
+    }
+    return "<Installation Name=\"Haus\"><Topology><Area Id=\"P-0123-0_A-1\" Address=\"1\">"
+           "<Line Id=\"P-0123-0_L-1\" Address=\"1\">\n" +
+           QByteArray(ets6 ? "<Segment Id=\"P-0123-0_S-1\">" : "") +
+           "<DeviceInstance Id=\"P-0123-0_DI-1\" Address=\"1\" "
+           "ProductRefId=\"M-0083_H-0001-1_P-1\" Hardware2ProgramRefId=\"" +
+           kHardwareProgram + "\">\n<ComObjectInstanceRefs>\n" + refs +
+           "</ComObjectInstanceRefs>\n</DeviceInstance>" + (ets6 ? "</Segment>" : "") +
+           "</Line></Area></Topology>\n<GroupAddresses><GroupRanges>\n<GroupRange "
+           "Id=\"P-0123-0_GR-1\" RangeStart=\"2304\" RangeEnd=\"2559\" Name=\"Aktor\">\n" +
+           addresses + "</GroupRange>\n</GroupRanges></GroupAddresses>\n</Installation>\n";
 }
 
 }  // namespace testing_knx

@@ -70,7 +70,44 @@ QByteArray StandardInstallation(const QString& name, bool ets6);
 QByteArray RoomsInstallation();
 
 // Hardware.xml and the application program for StandardInstallation; `programStart` goes
-// before the program's root element (a DTD, say).
-std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart = {});
+// before the program's root element (a DTD, say); `moduleDefs` (ModuleDefXml elements), when
+// given, follow the program's Static part inside <ModuleDefs>, and a Dynamic part follows
+// them, as in a program built of modules.
+std::vector<ZipEntry> StandardManufacturer(const QByteArray& programStart = {},
+                                           const QByteArray& moduleDefs = {});
+
+// A group object of a module definition: its Id within the module (O-1-0), its reference's
+// (O-1-0_R-0), and the types of each (empty: none).
+struct ModuleObject {
+    const char* object;
+    const char* reference;
+    const char* objectType;
+    const char* referenceType;
+};
+
+// A module definition of kApplication, Id {kApplication}_MD-`number`, as ETS5.7/ETS6 write
+// one: arguments, then in its own Static part parameters, the objects (ComObjects) and their
+// references (ComObjectRefs), then a Dynamic part of its own.
+QByteArray ModuleDefXml(int number, const std::vector<ModuleObject>& objects);
+
+// The module definitions of a two-channel actuator for ModuleInstallation: MD-1 (a channel)
+// with O-1-0 (no type; its reference O-1-0_R-0 DPST-1-1) and O-2-0 (DPST-5-1; its reference
+// O-2-0_R-1 none); MD-2 (heating) with O-1-0 (DPST-9-1; its reference O-1-0_R-0 none), so
+// that the two definitions share an object's and a reference's Id within them.
+QByteArray ActuatorModuleDefs();
+
+// An installation "Haus" with one device of kHardwareProgram whose objects are of module
+// instances (RefIds such as MD-1_M-1_MI-2_O-1-0_R-0), ETS6 (Links) or ETS5.7 (connectors)
+// style; no address has a type of its own:
+//   2305 "Kanal A schalten": MD-1_M-1_MI-1_O-1-0_R-0 (the reference's DPST-1-1);
+//   2306 "Kanal A Wert": MD-1_M-1_MI-1_O-2-0_R-1 (the object's DPST-5-1);
+//   2307 "Kanal B schalten": MD-1_M-1_MI-2_O-1-0_R-0, the second instance;
+//   2308 "Kanal B Wert": the long form {kApplication}_MD-1_M-1_MI-2_O-2-0_R-1;
+//   2309 "Heizung": MD-2_M-2_MI-1_O-1-0_R-0 (MD-2's object, DPST-9-1);
+//   2310 "Unbekannt": MD-9_M-9_MI-1_O-1-0_R-0, a module the program does not define;
+//   2311 "Untermodul": MD-1_M-1_MI-1_SM-1_M-1_MI-1_O-4-0_R-0, a sub-module it does not define
+//        (a made-up nesting: how ETS names the objects of nested modules is not known here);
+//   2312 "Zentral": O-1_R-2, the program's own object (the reference's DPST-5-1).
+QByteArray ModuleInstallation(bool ets6);
 
 }  // namespace testing_knx

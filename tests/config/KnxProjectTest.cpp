@@ -173,6 +173,105 @@ TEST(KnxProject, ReadsEachShapeOfProjectFile) {
     }
 }
 
+// A project whose actuator's program is built of modules (ActuatorModuleDefs), its objects
+// linked as ModuleInstallation lists them.
+ProjectShape ModuleShape(int schema) {
+    ProjectShape shape;
+    shape.schema = schema;
+    shape.installations = testing_knx::ModuleInstallation(schema >= 21);
+    shape.manufacturer = StandardManufacturer({}, testing_knx::ActuatorModuleDefs());
+    return shape;
+}
+
+const std::vector<Row> kModuleRows = {
+    {2305, "Kanal A schalten", "DPST-1-1"},
+    {2306, "Kanal A Wert", "DPST-5-1"},
+    {2307, "Kanal B schalten", "DPST-1-1"},
+    {2308, "Kanal B Wert", "DPST-5-1"},
+    {2309, "Heizung", "DPST-9-1"},
+    {2310, "Unbekannt", ""},
+    {2311, "Untermodul", ""},
+    {2312, "Zentral", "DPST-5-1"},
+};
+
+TEST(KnxProject, ObjectsOfModuleInstancesTakeTheTypesOfTheirDefinitions) {
+    const auto with = [](std::vector<Row> rows, std::size_t i, const char* type) {
+        rows[i].type = type;
+        return rows;
+    };
+    const struct {
+        const char* what;
+        ProjectShape shape;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"ETS6, links", ModuleShape(21), kModuleRows},
+        {"ETS5.7, connectors", ModuleShape(20), kModuleRows},
+        {"an instance's own type comes first",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             s.installations.replace(
+                 "RefId=\"MD-1_M-1_MI-2_O-1-0_R-0\"",
+                 "RefId=\"MD-1_M-1_MI-2_O-1-0_R-0\" DatapointType=\"DPST-1-8\"");
+             return s;
+         }(),
+         with(kModuleRows, 2, "DPST-1-8")},
+        {"the definitions beyond several search blocks, one across parse blocks",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             QByteArray& program = s.manufacturer[1].data;
+             program.insert(program.indexOf("<ModuleDefs>"),
+                            "<!--" + QByteArray(600 * 1024, 'a') + "-->\n");
+             program.insert(program.indexOf("<ComObjects>"),
+                            "<!--" + QByteArray(200 * 1024, 'm') + "-->\n");
+             return s;
+         }(),
+         kModuleRows},
+        {"the program's references beyond its first parse block, the definitions just after",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             QByteArray& program = s.manufacturer[1].data;
+             program.insert(program.indexOf("<ComObjectTable>") + 16,
+                            "<!--" + QByteArray(300 * 1024, 't') + "-->\n");
+             return s;
+         }(),
+         kModuleRows},
+        {"a program of modules only, without an object table of its own",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             QByteArray& program = s.manufacturer[1].data;
+             const qsizetype from = program.indexOf("<ComObjectTable>");
+             program.remove(from, program.indexOf("</ComObjectRefs>") + 16 - from);
+             return s;
+         }(),
+         with(kModuleRows, 7, "")},
+        {"a program without modules",
+         [] {
+             ProjectShape s = ModuleShape(21);
+             s.manufacturer = StandardManufacturer();
+             return s;
+         }(),
+         {
+             {2305, "Kanal A schalten", ""},
+             {2306, "Kanal A Wert", ""},
+             {2307, "Kanal B schalten", ""},
+             {2308, "Kanal B Wert", ""},
+             {2309, "Heizung", ""},
+             {2310, "Unbekannt", ""},
+             {2311, "Untermodul", ""},
+             {2312, "Zentral", "DPST-5-1"},
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = WriteProject(dir.path(), QStringLiteral("m.knxproj"), c.shape);
+        GroupAddressExport out;
+        ExportProblem problem;
+        ASSERT_TRUE(ReadKnxProject(path, {}, &out, &problem)) << problem.reason.toStdString();
+        ExpectRows(out, c.rows);
+    }
+}
+
 TEST(KnxProject, ReadsTheFirstInstallationOrTheNamedOne) {
     QTemporaryDir dir;
     ProjectShape shape = Shape(20, QStringLiteral("Haus"));
@@ -363,6 +462,27 @@ TEST(KnxProject, RefusesWhatItCannotTrust) {
              ProjectShape s = Shape(20);
              QByteArray& program = s.manufacturer[1].data;
              program.replace("</ComObjectTable>", "</ComObjectTabel>");
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "M-0083/M-0083_A-0001-12-BEEF.xml, in its group objects: "},
+        {"a broken module definition",
+         [](const QString& d) {
+             ProjectShape s = ModuleShape(21);
+             s.manufacturer[1].data.replace("</ComObjects>", "</ComObject>");
+             return Write(d, s);
+         },
+         {},
+         {},
+         {},
+         "M-0083/M-0083_A-0001-12-BEEF.xml, in its group objects: mismatched tag"},
+        {"module definitions cut off",
+         [](const QString& d) {
+             ProjectShape s = ModuleShape(21);
+             QByteArray& program = s.manufacturer[1].data;
+             program.truncate(program.indexOf("<ComObjectRef Id=\"M-0083_A-0001-12-BEEF_MD-2"));
              return Write(d, s);
          },
          {},

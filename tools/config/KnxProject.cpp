@@ -185,6 +185,30 @@ class AddressIndex {
     QHash<QString, std::size_t> short_;
 };
 
+// The Id, in the application program, of the reference an object instance names. A RefId
+// is short (O-1_R-2, relative to the program) or long (M-0083_A-..._O-1_R-2). An object of a
+// module instance names its module definition's reference through the module and the
+// instance (MD-1_M-1_MI-2_O-2-0_R-0): every instance of a module shares the definition's
+// reference (M-0083_A-..._MD-1_O-2-0_R-0), so each module-and-instance pair (M-n_MI-m) is
+// left out.
+QString ReferenceId(const QString& application, const QString& refId) {
+    QString id = refId;
+    if (refId.contains(QLatin1StringView("_MI-"))) {
+        const QStringList segments = refId.split(u'_');
+        QStringList kept;
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            if (i + 1 < segments.size() && segments[i].startsWith(QLatin1StringView("M-")) &&
+                segments[i + 1].startsWith(QLatin1StringView("MI-"))) {
+                ++i;
+                continue;
+            }
+            kept.append(segments[i]);
+        }
+        id = kept.join(u'_');
+    }
+    return id.startsWith(QLatin1StringView("M-")) ? id : application + u'_' + id;
+}
+
 // The application programs' types for the links of addresses without a type of their own.
 class ProgramTypes {
   public:
@@ -235,10 +259,7 @@ class ProgramTypes {
         const auto types = types_.constFind(application);
         if (application.isEmpty() || types == types_.constEnd())
             return {};
-        const QString refId = link.refId.startsWith(QLatin1StringView("M-"))
-                                  ? link.refId
-                                  : application + u'_' + link.refId;
-        const auto ref = types->references.constFind(refId);
+        const auto ref = types->references.constFind(ReferenceId(application, link.refId));
         if (ref == types->references.constEnd())
             return {};
         if (!ref->second.isEmpty())

@@ -7,13 +7,15 @@
 // row: its number, its name and its datapoint type as ETS spells it ("DPST-5-1"). An address
 // without a type of its own takes the type of the group objects linked to it, as ETS shows
 // it: the first linked object's instance type, else the type its reference has in the
-// device's application program, else the type of the object the reference names. The
-// application programs (M-XXXX/M-XXXX_A-....xml, found through M-XXXX/Hardware.xml) are read
-// only for such addresses, each once. In a project with ETS6 functions an address listed by
-// a function gets the function's Id and name, and stateRole when its role there is a state or
-// info role (one starting with "Info", or naming a state or status). A name several functions
-// share (a "Ceiling light" in every room) is given with the room the function lies in,
-// "Ceiling light (Kitchen)", numbered where the room does not tell them apart.
+// device's application program, else the type of the object the reference names; an
+// object of a module instance (a channel of an actuator whose program is built of modules)
+// takes its reference and object from the module's definition. The application programs
+// (M-XXXX/M-XXXX_A-....xml, found through M-XXXX/Hardware.xml) are read only for such addresses,
+// each once. In a project with ETS6 functions an address listed by a function gets the function's
+// Id and name, and stateRole when its role there is a state or info role (one starting with "Info",
+// or naming a state or status). A name several functions share (a "Ceiling light" in every room) is
+// given with the room the function lies in, "Ceiling light (Kitchen)", numbered where the room does
+// not tell them apart.
 //
 // Ranges are structure and give no row. Every part is read as a stream within the bounds of
 // KnxBudget; a part with a DTD fails (KnxProjectXml.h).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 namespace config {
@@ -71,6 +72,7 @@ class PartParser {
     // Ends the parse from a callback: all that is needed has been read.
     void Stop() {
         stopped_ = true;
+        stopIndex_ = XML_GetCurrentByteIndex(parser_);
         XML_StopParser(parser_, XML_FALSE);
     }
 
@@ -111,6 +113,8 @@ class PartParser {
 
     int Line() const { return static_cast<int>(XML_GetCurrentLineNumber(parser_)); }
     bool Stopped() const { return stopped_; }
+    // Where, in all the bytes fed, the element the parse was stopped at begins.
+    qint64 StopIndex() const { return stopIndex_; }
     // Whether what was fed is wrong already (a DTD, broken XML), not merely unfinished.
     bool Failed() const {
         return dtdLine_ > 0 || (!stopped_ && XML_GetErrorCode(parser_) != XML_ERROR_NONE);
@@ -156,6 +160,7 @@ class PartParser {
     End end_;
     int dtdLine_ = 0;
     bool stopped_ = false;
+    qint64 stopIndex_ = 0;
     bool ended_ = false;
     bool readFailed_ = false;
 };
@@ -183,6 +188,77 @@ bool Fill(QIODevice* part, QByteArray* bytes, qsizetype size) {
             return true;
         bytes->append(chunk, n);
     }
+    return true;
+}
+
+constexpr qsizetype kSearchBlock = 256 * 1024;
+constexpr int kNotFound = -1;
+constexpr int kSearchFailed = -2;
+
+// Searches the part, from the start of `bytes` on, for the first of `markers` to occur: then
+// `bytes` begins with it and its index is returned. kNotFound when the part ends first,
+// kSearchFailed when reading it fails. Only a marker's length is kept of the bytes searched.
+int SearchFor(QIODevice* part, QByteArray* bytes, std::initializer_list<QByteArrayView> markers) {
+    qsizetype longest = 0;
+    for (QByteArrayView marker : markers)
+        longest = std::max(longest, marker.size());
+    for (;;) {
+        // glibc's memmem, several times faster than QByteArrayView::indexOf here; each marker
+        // after one found is searched only before it.
+        qsizetype first = -1;
+        int which = kNotFound;
+        int index = 0;
+        for (QByteArrayView marker : markers) {
+            const qsizetype span =
+                first < 0 ? bytes->size() : std::min(bytes->size(), first + marker.size() - 1);
+            const void* at = memmem(bytes->constData(), static_cast<std::size_t>(span),
+                                    marker.data(), static_cast<std::size_t>(marker.size()));
+            if (at) {
+                first = static_cast<const char*>(at) - bytes->constData();
+                which = index;
+            }
+            ++index;
+        }
+        if (which != kNotFound) {
+            bytes->remove(0, first);
+            return which;
+        }
+        // Keep the tail that may hold the start of a marker.
+        const qsizetype keep = std::min<qsizetype>(bytes->size(), longest - 1);
+        bytes->remove(0, bytes->size() - keep);
+        const qsizetype before = bytes->size();
+        if (!Fill(part, bytes, before + kSearchBlock))
+            return kSearchFailed;
+        if (bytes->size() == before)
+            return kNotFound;
+    }
+}
+
+// Parses the part from the start of `bytes` on, inside a root element of its own, until the
+// parse ends (stopped by a callback, failed, or at the end of the part). When stopped,
+// `bytes` is left holding the part from the element the parse stopped at on. False when
+// reading the part fails.
+bool ParseFragment(QIODevice* part, QByteArray* bytes, PartParser* parser) {
+    static const char kRoot[] = "<Objects>";
+    qint64 fed = sizeof kRoot - 1;  // what the parser had before `bytes`
+    if (parser->Feed(kRoot, fed, false)) {
+        for (;;) {
+            if (!parser->Feed(bytes->constData(), bytes->size(), false))
+                break;
+            fed += bytes->size();
+            bytes->resize(64 * 1024);
+            const qint64 n = part->read(bytes->data(), bytes->size());
+            if (n < 0)
+                return false;
+            bytes->resize(n);
+            if (n == 0) {
+                parser->Feed(nullptr, 0, true);
+                break;
+            }
+        }
+    }
+    if (parser->Stopped())
+        bytes->remove(0, std::clamp<qint64>(parser->StopIndex() - fed, 0, bytes->size()));
     return true;
 }
 
@@ -344,13 +420,15 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
     // after the prolog has been parsed (so that a DTD fails as in every part), the bytes up
     // to the object table are only searched, not parsed, and parsing starts there, inside a
     // root element of its own. Without a DTD the skipped part cannot define anything the
-    // rest would use.
-    constexpr qsizetype kChunk = 256 * 1024;
+    // rest would use. The objects of the program's modules lie in its module definitions,
+    // after its own objects and before its dynamic part: the bytes between are searched too.
     QByteArray bytes;
-    if (!Fill(part, &bytes, kChunk)) {
+    const auto readFailed = [&] {
         *error = QStringLiteral("%1 cannot be read").arg(partName);
         return false;
-    }
+    };
+    if (!Fill(part, &bytes, kSearchBlock))
+        return readFailed();
     {
         // Fed in small pieces, so that only the prolog is parsed; a prolog beyond the first
         // block is left to the objects' parse.
@@ -367,47 +445,52 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
             return false;
         }
     }
+    // A program made of modules only may have no object table of its own.
     static const QByteArrayView kTable("<ComObjectTable");
-    for (;;) {
-        const qsizetype at = QByteArrayView(bytes).indexOf(kTable);
-        if (at >= 0) {
-            bytes.remove(0, at);
-            break;
-        }
-        // Keep the tail that may hold the start of the marker.
-        const qsizetype keep = std::min<qsizetype>(bytes.size(), kTable.size() - 1);
-        bytes.remove(0, bytes.size() - keep);
-        const qsizetype before = bytes.size();
-        if (!Fill(part, &bytes, before + kChunk)) {
-            *error = QStringLiteral("%1 cannot be read").arg(partName);
-            return false;
-        }
-        if (bytes.size() == before)
-            return true;  // a program without group objects
-    }
+    static const QByteArrayView kModules("<ModuleDefs");
+    static const QByteArrayView kDynamic("<Dynamic");
+    static const QByteArrayView kProgramEnd("</ApplicationProgram");
+    int found = SearchFor(part, &bytes, {kTable, kModules});
+    if (found == kSearchFailed)
+        return readFailed();
+    if (found == kNotFound)
+        return true;  // a program without group objects
+
+    bool inModules = false;
     PartParser* self = nullptr;
-    PartParser parser(
-        partName,
-        [&](std::string_view name, const Attributes& a) {
-            if (name == "ComObject") {
-                out->objects.insert(a.Text("Id"), a.Text("DatapointType").trimmed());
-            } else if (name == "ComObjectRef") {
-                out->references.insert(a.Text("Id"),
-                                       {a.Text("RefId"), a.Text("DatapointType").trimmed()});
-            }
-        },
-        [&](std::string_view name) {
-            if (name == "ComObjectRefs")
-                self->Stop();  // the references follow the objects; the rest holds no types
-        },
-        true);
-    self = &parser;
-    static const char kRoot[] = "<Objects>";
-    if (parser.Feed(kRoot, sizeof kRoot - 1, false) &&
-        parser.Feed(bytes.constData(), bytes.size(), false)) {
-        bytes.clear();
-        parser.FeedStream(part);
+    const auto start = [&](std::string_view name, const Attributes& a) {
+        if (name == "ComObject") {
+            out->objects.insert(a.Text("Id"), a.Text("DatapointType").trimmed());
+        } else if (name == "ComObjectRef") {
+            out->references.insert(a.Text("Id"),
+                                   {a.Text("RefId"), a.Text("DatapointType").trimmed()});
+        } else if (name == "ModuleDefs") {
+            inModules = true;
+        }
+    };
+    // The program's references follow its objects; each module definition has its own,
+    // and the definitions end together.
+    const auto end = [&](std::string_view name) {
+        if ((name == "ComObjectRefs" && !inModules) || name == "ModuleDefs")
+            self->Stop();
+    };
+    if (found == 0) {
+        PartParser parser(partName, start, end, true);
+        self = &parser;
+        if (!ParseFragment(part, &bytes, &parser))
+            return readFailed();
+        if (!parser.Stopped())
+            return parser.Finished(error);
+        found = SearchFor(part, &bytes, {kModules, kDynamic, kProgramEnd});
+        if (found == kSearchFailed)
+            return readFailed();
+        if (found != 0)
+            return true;  // a program without modules
     }
+    PartParser parser(partName, start, end, true);
+    self = &parser;
+    if (!ParseFragment(part, &bytes, &parser))
+        return readFailed();
     return parser.Finished(error);
 }
 

@@ -11,8 +11,11 @@
 // - a manufacturer's Hardware.xml: the application program of each hardware-to-program
 //   reference a device names;
 // - an application program: the datapoint types of its group objects (ComObject) and of its
-//   references to them (ComObjectRef). The bytes before the object table are searched for
-//   it, not parsed (the prolog is), and reading stops after the references.
+//   references to them (ComObjectRef), its own and those of its module definitions
+//   (ModuleDefs, which follow its own Static part). The bytes before the object table are
+//   searched for it, not parsed (the prolog is); after the references the bytes are searched
+//   for the module definitions, up to the program's Dynamic part, and reading stops at their
+//   end (or there, in a program without modules).
 //
 // A part with a document type declaration (and so with entity declarations) fails where the
 // declaration begins, before anything in it is read: a project part has none, and entities
@@ -69,6 +72,8 @@ struct KnxProjectInformation {
     QString addressStyle;  // ThreeLevel, TwoLevel or Free, as written; empty: not given
 };
 
+// Of the program and its module definitions alike, by full Id ({program}_MD-1_O-2-0_R-0 for
+// a module's reference).
 struct KnxProgramTypes {
     QHash<QString, QString> objects;                         // ComObject Id -> type
     QHash<QString, std::pair<QString, QString>> references;  // ComObjectRef Id -> (RefId, type)
