@@ -431,12 +431,14 @@ bool ReadKnxApplicationProgram(QIODevice* part, const QString& partName, KnxProg
         return readFailed();
     {
         // Fed in small pieces, so that only the prolog is parsed; a prolog beyond the first
-        // block is left to the objects' parse.
+        // block is left to the objects' parse. Exactly the first block, however many bytes
+        // the stream's reads brought in: what is checked must not depend on how it was read.
         PartParser* self = nullptr;
         PartParser prolog(partName, [&](std::string_view, const Attributes&) { self->Stop(); });
         self = &prolog;
-        for (qsizetype fed = 0; fed < bytes.size(); fed += 4096) {
-            if (!prolog.Feed(bytes.constData() + fed, std::min<qsizetype>(4096, bytes.size() - fed),
+        const qsizetype checked = std::min(bytes.size(), kSearchBlock);
+        for (qsizetype fed = 0; fed < checked; fed += 4096) {
+            if (!prolog.Feed(bytes.constData() + fed, std::min<qsizetype>(4096, checked - fed),
                              false))
                 break;
         }
