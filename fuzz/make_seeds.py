@@ -191,6 +191,66 @@ def settings_file():
     ]
 
 
+def knx_project_parts():
+    # The first byte picks the reader (0 program, 1 installation, 2 hardware, 3 project), the
+    # second how the part is handed over (0x80: put past the program reader's search block).
+    app = b"M-0001_A-0001-10-ABCD"
+    md = app + b"_MD-1"
+    program = (
+        b'<?xml version="1.0" encoding="utf-8"?>\n<KNX xmlns="http://knx.org/xml/project/20">'
+        b'<ManufacturerData><Manufacturer RefId="M-0001"><ApplicationPrograms>'
+        b'<ApplicationProgram Id="' + app + b'"><Static><Parameters><Parameter Id="' + app +
+        b'_P-1" /></Parameters>\n<ComObjectTable><ComObject Id="' + app + b'_O-0" '
+        b'DatapointType="DPST-1-1" /><ComObject Id="' + app + b'_O-1" /></ComObjectTable>\n'
+        b'<ComObjectRefs><ComObjectRef Id="' + app + b'_O-0_R-1" RefId="' + app + b'_O-0" />'
+        b'<ComObjectRef Id="' + app + b'_O-1_R-2" RefId="' + app + b'_O-1" '
+        b'DatapointType="DPST-5-1" /></ComObjectRefs>\n<AddressTable /></Static>\n')
+    modules = (
+        b'<ModuleDefs><ModuleDef Id="' + md + b'"><Static><ComObjects><ComObject Id="' + md +
+        b'_O-1-0" DatapointType="DPST-1-1" /></ComObjects><ComObjectRefs><ComObjectRef Id="' +
+        md + b'_O-1-0_R-0" RefId="' + md + b'_O-1-0" /></ComObjectRefs></Static>'
+        b'<Dynamic /></ModuleDef></ModuleDefs>\n<Dynamic />')
+    end = b"</ApplicationProgram></ApplicationPrograms></Manufacturer></ManufacturerData></KNX>\n"
+    installation = (
+        b'<?xml version="1.0" encoding="utf-8"?>\n<KNX xmlns="http://knx.org/xml/project/21">'
+        b'<Project Id="P-0123"><Installations><Installation Name="Haus"><Topology><Area '
+        b'Address="1"><Line Address="1"><Segment><DeviceInstance Address="1" '
+        b'Hardware2ProgramRefId="M-0001_H-1-1_HP-2-3"><ComObjectInstanceRefs>'
+        b'<ComObjectInstanceRef RefId="MD-1_M-1_MI-2_O-1-0_R-0" Links="GA-1 GA-2" />'
+        b'<ComObjectInstanceRef RefId="O-1_R-2" DatapointType="DPST-5-1"><Connectors><Send '
+        b'GroupAddressRefId="P-0123-0_GA-2" /></Connectors></ComObjectInstanceRef>'
+        b'</ComObjectInstanceRefs></DeviceInstance></Segment></Line></Area></Topology>\n'
+        b'<GroupAddresses><GroupRanges><GroupRange RangeStart="1" RangeEnd="2047" Name="R">'
+        b'<GroupAddress Id="P-0123-0_GA-1" Address="1" Name="K\xc3\xbcche" '
+        b'DatapointType="DPST-1-1" /><GroupAddress Id="P-0123-0_GA-2" Address="2" Name="W" />'
+        b'</GroupRange></GroupRanges></GroupAddresses>\n<Buildings><BuildingPart Name="Haus" '
+        b'Type="Building"><Space Name="K\xc3\xbcche"><Function Id="P-0123-0_F-1" Name="Licht">'
+        b'<GroupAddressRef RefId="P-0123-0_GA-1" Role="SwitchOnOff" /><GroupAddressRef '
+        b'RefId="P-0123-0_GA-2" Role="InfoOnOff" /></Function></Space></BuildingPart>'
+        b'</Buildings></Installation><Installation Name="Zwei" /></Installations></Project></KNX>\n')
+    hardware = (
+        b'<?xml version="1.0" encoding="utf-8"?>\n<KNX xmlns="http://knx.org/xml/project/20">'
+        b'<ManufacturerData><Manufacturer RefId="M-0001"><Hardware><Hardware Id="M-0001_H-1">'
+        b'<Hardware2Programs><Hardware2Program Id="M-0001_H-1-1_HP-2-3"><ApplicationProgramRef '
+        b'RefId="' + app + b'" /></Hardware2Program></Hardware2Programs></Hardware></Hardware>'
+        b'</Manufacturer></ManufacturerData></KNX>\n')
+    project = (
+        b'<?xml version="1.0" encoding="utf-8"?>\n<KNX xmlns="http://knx.org/xml/project/14">'
+        b'<Project Id="P-0123"><ProjectInformation Name="Haus Birke" '
+        b'GroupAddressStyle="TwoLevel" /></Project></KNX>\n')
+    return [
+        b"\x00\x00" + program + end,
+        b"\x00\x05" + program + modules + end,
+        b"\x00\xc0" + program + modules + end,
+        b"\x00\xbf" + program + modules + end,
+        b"\x00\x03" + program.replace(b"<ComObjectTable>", b"<!DOCTYPE x [<!ENTITY a 'b'>]>"),
+        b"\x01\x00" + installation,
+        b"\x01\x07" + installation.replace(b' Links="GA-1 GA-2"', b""),
+        b"\x02\x00" + hardware,
+        b"\x03\x02" + project,
+    ]
+
+
 def main():
     write("incoming", incoming())
     write("group_address", group_address())
@@ -199,6 +259,7 @@ def main():
     write("load_settings", load_settings())
     write("group_address_export", group_address_export())
     write("settings_file", settings_file())
+    write("knx_project_parts", knx_project_parts())
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 targets=(incoming group_address numeric_text leading_number load_settings settings_file
-    group_address_export)
+    group_address_export knx_project_parts)
 failed=()
 for name in "${targets[@]}"; do
     run="$build_dir/fuzz-runs/$name"
