@@ -115,21 +115,49 @@ void AppendEncodedNameBytes(QByteArray& out, QStringView name) {
     out += encoded.toLatin1();
 }
 
-// value in UTF-8, appended to out: ASCII through a pointer after one resize. An unpaired
-// surrogate cannot be held in UTF-8; it becomes what QString::toUtf8 makes of it, which is
-// what the file will read back.
+// value in UTF-8, appended to out through a pointer after one resize (a name with an umlaut
+// costs no temporary string). An unpaired surrogate cannot be held in UTF-8; it becomes what
+// QString::toUtf8 makes of it, which is what the file will read back.
 void AppendUtf8(QByteArray& out, QStringView value) {
     char16_t wide = 0;
     for (const QChar c : value)
         wide |= c.unicode();
-    if (wide >= 0x80) {
-        out += value.toUtf8();
+    const qsizetype at = out.size();
+    if (wide < 0x80) {
+        out.resize(at + value.size());
+        std::transform(value.begin(), value.end(), out.data() + at,
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
         return;
     }
-    const qsizetype at = out.size();
-    out.resize(at + value.size());
-    std::transform(value.begin(), value.end(), out.data() + at,
-                   [](QChar c) { return static_cast<char>(c.unicode()); });
+    // At most three bytes for each UTF-16 unit (a pair's four bytes are two units').
+    out.resize(at + value.size() * 3);
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + at);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char32_t c = value[i].unicode();
+        if (c < 0x80) {
+            *p++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            const char32_t full = QChar::surrogateToUcs4(value[i], value[i + 1]);
+            ++i;
+            *p++ = static_cast<unsigned char>(0xF0 | (full >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((full >> 12) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | ((full >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (full & 0x3F));
+        } else {
+            // Rare: Qt's own conversion decides what an unpaired surrogate becomes.
+            out.truncate(at);
+            out += value.toUtf8();
+            return;
+        }
+    }
+    out.truncate(reinterpret_cast<char*>(p) - out.constData());
 }
 
 // utf8 decoded into buffer, which is reused: ASCII without an allocation once it is large

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/IniDocument.h"
 #include "settings/SettingsStore.h"
 #include "tests/settings/SettingsTestSupport.h"
 
@@ -190,6 +191,14 @@ TEST_F(StoreTest, KeysAddedAtOnceGiveTheBytesOfTheGeneralPath) {
     const QByteArray atOnce = commit(QStringLiteral("AtOnce"), false);
     const QByteArray general = commit(QStringLiteral("General"), true);
     EXPECT_EQ(atOnce, general);
+    // The values beyond ASCII that need no escape stand in the file in UTF-8, as Qt encodes
+    // them.
+    for (const QString& value : values) {
+        const QByteArray utf8 = value.toUtf8();
+        if (utf8.size() != value.size() && rt::IniDocument::EncodeValue(value).contains(utf8)) {
+            EXPECT_TRUE(atOnce.contains(utf8)) << qPrintable(value);
+        }
+    }
     EXPECT_EQ(atOnce.count('\n'), static_cast<qsizetype>(changes.size()) + 2);
 
     // Read back from the bytes on disk by a section of its own: what UTF-8 holds of each value.
