@@ -130,20 +130,40 @@ QString DecodeKey(QByteArrayView utf8) {
     return key;
 }
 
+// The characters a key writes as they are (and "/", written as "\"), looked up in a table:
+// every new key passes here.
+constexpr auto kKept = [] {
+    std::array<bool, 128> kept{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        kept[static_cast<std::size_t>(c)] = kept[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        kept[static_cast<std::size_t>(c)] = true;
+    kept['_'] = kept['-'] = kept['.'] = kept['/'] = true;
+    return kept;
+}();
+
+// What a byte of a new line's UTF-8 text is to its fast form, looked up in a table: the
+// characters a value must escape (control characters, quotes, "\\"), the separators that put
+// it in quotes, the characters a key writes as they are.
+enum ByteClass : unsigned char { kEscaped = 1, kSeparator = 2, kKeyKept = 4 };
+constexpr auto kByteClass = [] {
+    std::array<unsigned char, 256> classes{};
+    for (std::size_t c = 0; c < 0x20; ++c)
+        classes[c] |= kEscaped;
+    classes['"'] |= kEscaped;
+    classes['\\'] |= kEscaped;
+    classes[';'] |= kSeparator;
+    classes[','] |= kSeparator;
+    classes['='] |= kSeparator;
+    for (std::size_t c = 0; c < 128; ++c) {
+        if (kKept[c])
+            classes[c] |= kKeyKept;
+    }
+    return classes;
+}();
+
 // The inverse of DecodeKey, as QSettings writes keys, appended to out.
 void AppendEncodedKey(QByteArray& out, QStringView key) {
-    // The characters written as they are (and "/", written as "\"), looked up in a table:
-    // every new key passes here.
-    static constexpr auto kKept = [] {
-        std::array<bool, 128> kept{};
-        for (char c = 'a'; c <= 'z'; ++c)
-            kept[static_cast<std::size_t>(c)] = kept[static_cast<std::size_t>(c - 'a' + 'A')] =
-                true;
-        for (char c = '0'; c <= '9'; ++c)
-            kept[static_cast<std::size_t>(c)] = true;
-        kept['_'] = kept['-'] = kept['.'] = kept['/'] = true;
-        return kept;
-    }();
     bool allKept = true;
     for (const QChar c : key)
         allKept &= c.unicode() < 128 && kKept[c.unicode() & 127];
@@ -612,13 +632,42 @@ void IniDocument::AddAbsentKeys(QStringView group, qsizetype count,
     written_.reserve(written_.size() + bytes);
     const qsizetype from = written_.size();
     for (qsizetype i = 0; i < count; ++i) {
-        if (i > 0)
-            written_ += lineBreak;
         const NewKey next = key(i);
-        written_ += start;
-        AppendEncodedKey(written_, next.key);
-        written_ += '=';
-        AppendEncodedValue(written_, next.value);
+        const QByteArrayView breakBefore = i > 0 ? lineBreak : QByteArrayView();
+        // The common line, a key of kept characters and a value without control characters,
+        // quotes, "\" or a leading "@": copied through a pointer, in the form
+        // AppendEncodedValue gives (the byte tests stand for the character tests: every
+        // character they look for is ASCII, and no byte of a longer UTF-8 sequence is).
+        unsigned keyKept = kKeyKept;
+        for (const char c : next.key)
+            keyKept &= kByteClass[static_cast<unsigned char>(c)];
+        unsigned value = 0;
+        for (const char c : next.value)
+            value |= kByteClass[static_cast<unsigned char>(c)];
+        if (keyKept == 0 || (value & kEscaped) != 0 || next.value.startsWith('@')) {
+            written_ += breakBefore;
+            written_ += start;
+            AppendEncodedKey(written_, QString::fromLatin1(next.key));
+            written_ += '=';
+            AppendEncodedValue(written_, QString::fromUtf8(next.value));
+            continue;
+        }
+        const bool quoted =
+            (value & kSeparator) != 0 || next.value.startsWith(' ') || next.value.endsWith(' ');
+        const qsizetype at = written_.size();
+        written_.resize(at + breakBefore.size() + start.size() + next.key.size() + 1 +
+                        next.value.size() + (quoted ? 2 : 0));
+        char* p = written_.data() + at;
+        p = std::copy(breakBefore.begin(), breakBefore.end(), p);
+        p = std::copy(start.cbegin(), start.cend(), p);
+        p = std::transform(next.key.begin(), next.key.end(), p,
+                           [](char c) { return c == '/' ? '\\' : c; });
+        *p++ = '=';
+        if (quoted)
+            *p++ = '"';
+        p = std::copy(next.value.begin(), next.value.end(), p);
+        if (quoted)
+            *p = '"';
     }
     added.push_back(AddOwnLine(from, -1, true));
     unindexed_ = true;

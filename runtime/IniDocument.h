@@ -78,11 +78,12 @@ class IniDocument {
     // document holds and none twice, as Set would add them one after another, but without a
     // line record or index entry each: for a document that is written out rather than read
     // again (a lookup or change after it parses the document's own bytes again first). key(i)
-    // gives the i-th key below group (without "/") and its value; bytes is about the size of
-    // their lines.
+    // gives the i-th key below group (without "/", in Latin-1: the settings store's keys are
+    // ASCII) and its value in UTF-8, so that the common line is copied as it is; bytes is
+    // about the size of their lines.
     struct NewKey {
-        QStringView key;
-        QStringView value;
+        QByteArrayView key;
+        QByteArrayView value;
     };
     void AddAbsentKeys(QStringView group, qsizetype count,
                        const std::function<NewKey(qsizetype)>& key, qsizetype bytes);

@@ -42,23 +42,23 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
     return QStringLiteral("line %1 %2").arg(problem.line).arg(problem.reason);
 }
 
+// The characters a name keeps as they are, looked up in a table: every key of a read or a
+// write passes here, so the test is one load a character.
+constexpr auto kPlain = [] {
+    std::array<bool, 128> plain{};
+    for (char c = 'A'; c <= 'Z'; ++c)
+        plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'A' + 'a')] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        plain[static_cast<std::size_t>(c)] = true;
+    plain['-'] = plain['_'] = plain[' '] = plain['.'] = true;
+    return plain;
+}();
+
 // Whether name is its own encoded form (EncodeName leaves it as it is): not empty, not
 // starting with ".", only characters that stay.
 bool IsPlainName(QStringView name) {
     if (name.isEmpty())
         return false;
-    // The characters that stay as they are, looked up in a table: every key of a read passes
-    // here, so the test is one load a character.
-    static constexpr auto kPlain = [] {
-        std::array<bool, 128> plain{};
-        for (char c = 'A'; c <= 'Z'; ++c)
-            plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'A' + 'a')] =
-                true;
-        for (char c = '0'; c <= '9'; ++c)
-            plain[static_cast<std::size_t>(c)] = true;
-        plain['-'] = plain['_'] = plain[' '] = plain['.'] = true;
-        return plain;
-    }();
     bool allPlain = name.front() != u'.';
     for (const QChar c : name)
         allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
@@ -93,6 +93,84 @@ void AppendEncodedName(QString& out, QStringView name) {
                 out += QLatin1Char(kHex[(c >> shift) & 0xF]);
         }
     }
+}
+
+// SettingsSection::EncodeName, appended to out in ASCII (the only characters it writes).
+void AppendEncodedNameBytes(QByteArray& out, QStringView name) {
+    // The common case, a plain name, written through a pointer after one resize while it is
+    // told plain: one pass.
+    const qsizetype at = out.size();
+    out.resize(at + name.size());
+    char* p = out.data() + at;
+    bool allPlain = !name.isEmpty() && name.front() != u'.';
+    for (const QChar c : name) {
+        allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
+        *p++ = static_cast<char>(c.unicode());
+    }
+    if (allPlain)
+        return;
+    out.truncate(at);
+    QString encoded;
+    AppendEncodedName(encoded, name);
+    out += encoded.toLatin1();
+}
+
+// value in UTF-8, appended to out through a pointer after one resize (a name with an umlaut
+// costs no temporary string). An unpaired surrogate cannot be held in UTF-8; it becomes what
+// QString::toUtf8 makes of it, which is what the file will read back.
+void AppendUtf8(QByteArray& out, QStringView value) {
+    char16_t wide = 0;
+    for (const QChar c : value)
+        wide |= c.unicode();
+    const qsizetype at = out.size();
+    if (wide < 0x80) {
+        out.resize(at + value.size());
+        std::transform(value.begin(), value.end(), out.data() + at,
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
+        return;
+    }
+    // At most three bytes for each UTF-16 unit (a pair's four bytes are two units').
+    out.resize(at + value.size() * 3);
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + at);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char32_t c = value[i].unicode();
+        if (c < 0x80) {
+            *p++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            const char32_t full = QChar::surrogateToUcs4(value[i], value[i + 1]);
+            ++i;
+            *p++ = static_cast<unsigned char>(0xF0 | (full >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((full >> 12) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | ((full >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (full & 0x3F));
+        } else {
+            // Rare: Qt's own conversion decides what an unpaired surrogate becomes.
+            out.truncate(at);
+            out += value.toUtf8();
+            return;
+        }
+    }
+    out.truncate(reinterpret_cast<char*>(p) - out.constData());
+}
+
+// utf8 decoded into buffer, which is reused: ASCII without an allocation once it is large
+// enough.
+QStringView DecodeInto(QString& buffer, QByteArrayView utf8) {
+    if (std::any_of(utf8.begin(), utf8.end(), [](char c) { return c & 0x80; })) {
+        buffer = QString::fromUtf8(utf8);
+        return buffer;
+    }
+    buffer.resize(utf8.size());
+    std::transform(utf8.begin(), utf8.end(), buffer.data(),
+                   [](char c) { return QChar(static_cast<char16_t>(c)); });
+    return buffer;
 }
 
 // The last parse of a file that its section read and left unchanged, kept when the section
@@ -152,8 +230,9 @@ struct SettingsSection::Impl {
     // empty: the file's bytes are the document's own, compared piece by piece when needed).
     bool wrote = false;
     SettingsSection::CommitWatcher* watcher = nullptr;
-    // The pending changes in the order written. Their keys (encoded, without the group) and
-    // values lie end to end in two buffers, so that a save of many keys costs few allocations.
+    // The pending changes in the order written. Their keys (encoded, without the group: ASCII)
+    // and values (UTF-8, as the file holds them) lie end to end in two buffers, so that a save
+    // of many keys costs few allocations and their new lines copy them as they are.
     struct Change {
         qsizetype keyFrom = 0;
         qsizetype keyTo = 0;
@@ -161,8 +240,8 @@ struct SettingsSection::Impl {
         qsizetype valueTo = -1;
     };
     std::vector<Change> pending;
-    QString pendingKeys;
-    QString pendingValues;
+    QByteArray pendingKeys;
+    QByteArray pendingValues;
     // The last pending change per key, built when a read comes after writes (a save that
     // only writes never builds it).
     std::unordered_map<QString, std::optional<QString>, QStringHash> latest;
@@ -181,13 +260,18 @@ struct SettingsSection::Impl {
             changeKey += u'/';
         }
         changeKey.truncate(group.size() + 1);
-        changeKey += QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+        changeKey += QLatin1StringView(NameOf(change));
         return changeKey;
     }
-    std::optional<QStringView> ValueOf(const Change& change) const {
+    // The encoded key of change without the group.
+    QByteArrayView NameOf(const Change& change) const {
+        return QByteArrayView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
+    }
+    // The value of change in UTF-8; nullopt when it removes the key.
+    std::optional<QByteArrayView> ValueOf(const Change& change) const {
         if (change.valueFrom < 0)
             return std::nullopt;
-        return QStringView(pendingValues)
+        return QByteArrayView(pendingValues)
             .sliced(change.valueFrom, change.valueTo - change.valueFrom);
     }
 
@@ -203,10 +287,11 @@ struct SettingsSection::Impl {
             return nullptr;
         for (; latestCovers < pending.size(); ++latestCovers) {
             const Change& change = pending[latestCovers];
-            const std::optional<QStringView> value = ValueOf(change);
+            const std::optional<QByteArrayView> value = ValueOf(change);
             const QString& changed = KeyOf(change);
             latestSigns |= Sign(changed);
-            latest[changed] = value ? std::optional<QString>(value->toString()) : std::nullopt;
+            latest[changed] =
+                value ? std::optional<QString>(QString::fromUtf8(*value)) : std::nullopt;
         }
         if ((latestSigns & Sign(key)) == 0)
             return nullptr;
@@ -224,7 +309,7 @@ struct SettingsSection::Impl {
     Change& AddChange(QStringView key) {
         Change& change = pending.emplace_back();
         change.keyFrom = pendingKeys.size();
-        AppendEncodedName(pendingKeys, key);
+        AppendEncodedNameBytes(pendingKeys, key);
         change.keyTo = pendingKeys.size();
         return change;
     }
@@ -234,9 +319,6 @@ struct SettingsSection::Impl {
     // a key copy or an index entry per key. False, document untouched, otherwise.
     bool AddAllAsNew(rt::IniDocument& document) {
         const auto count = static_cast<qsizetype>(pending.size());
-        const auto name = [&](const Change& change) {
-            return QStringView(pendingKeys).sliced(change.keyFrom, change.keyTo - change.keyFrom);
-        };
         // The changes seen so far by their name (one-to-one with the key), over the seeded hash.
         std::size_t size = 16;
         while (size < static_cast<std::size_t>(count) * 2)
@@ -248,10 +330,10 @@ struct SettingsSection::Impl {
             const Change& change = pending[static_cast<std::size_t>(i)];
             if (change.valueFrom < 0 || (!emptyDocument && document.Contains(KeyOf(change))))
                 return false;
-            const QStringView key = name(change);
+            const QByteArrayView key = NameOf(change);
             std::size_t at = qHash(key, seed) & (size - 1);
             for (; seen[at] >= 0; at = (at + 1) & (size - 1)) {
-                if (name(pending[static_cast<std::size_t>(seen[at])]) == key)
+                if (NameOf(pending[static_cast<std::size_t>(seen[at])]) == key)
                     return false;
             }
             seen[at] = static_cast<std::int32_t>(i);
@@ -260,7 +342,7 @@ struct SettingsSection::Impl {
             group, count,
             [&](qsizetype i) {
                 const Change& change = pending[static_cast<std::size_t>(i)];
-                return rt::IniDocument::NewKey{name(change), *ValueOf(change)};
+                return rt::IniDocument::NewKey{NameOf(change), *ValueOf(change)};
             },
             pendingKeys.size() + pendingValues.size() + count * (group.size() + 4));
         return true;
@@ -359,13 +441,9 @@ QString SettingsSection::Read(const QString& key, const QString& defaultValue) c
 }
 
 void SettingsSection::Write(const QString& key, const QString& value) {
-    // The file holds UTF-8: store what will read back (an unpaired surrogate cannot be held and
-    // becomes "?").
-    const bool surrogates =
-        std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSurrogate(); });
     Impl::Change& change = impl_->AddChange(key);
     change.valueFrom = impl_->pendingValues.size();
-    impl_->pendingValues += surrogates ? QString::fromUtf8(value.toUtf8()) : value;
+    AppendUtf8(impl_->pendingValues, value);
     change.valueTo = impl_->pendingValues.size();
 }
 
@@ -439,9 +517,10 @@ void SettingsSection::Commit(const DecideStep& decide) {
             written->ReserveNewKeys(changes, impl_->pendingKeys.size() +
                                                  impl_->pendingValues.size() +
                                                  changes * (impl_->group.size() + 4));
+            QString value;
             for (const Impl::Change& change : impl_->pending) {
-                if (const std::optional<QStringView> value = impl_->ValueOf(change)) {
-                    written->Set(impl_->KeyOf(change), *value);
+                if (const std::optional<QByteArrayView> utf8 = impl_->ValueOf(change)) {
+                    written->Set(impl_->KeyOf(change), DecodeInto(value, *utf8));
                 } else {
                     written->Remove(impl_->KeyOf(change));
                 }

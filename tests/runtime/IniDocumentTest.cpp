@@ -425,6 +425,22 @@ TEST(IniDocument, NewLinesHoldTheWrittenFormOfTheirValues) {
 
 namespace {
 
+// keys added to document below group in one AddAbsentKeys, in Latin-1 and UTF-8 as it takes
+// them.
+void AddAtOnce(IniDocument& document, const QString& group,
+               const std::vector<std::pair<QString, QString>>& keys) {
+    std::vector<std::pair<QByteArray, QByteArray>> bytes;
+    for (const auto& [key, value] : keys)
+        bytes.emplace_back(key.toLatin1(), value.toUtf8());
+    document.AddAbsentKeys(
+        group, static_cast<qsizetype>(bytes.size()),
+        [&](qsizetype i) {
+            const auto& [key, value] = bytes[static_cast<std::size_t>(i)];
+            return IniDocument::NewKey{key, value};
+        },
+        0);
+}
+
 // Keys added all at once, without an index entry each, give the bytes that adding them one
 // by one gives, in every kind of file; the document then still answers lookups and changes.
 TEST(IniDocument, KeysAddedAtOnceWriteWhatSetWrites) {
@@ -442,6 +458,15 @@ TEST(IniDocument, KeysAddedAtOnceWriteWhatSetWrites) {
         {QStringLiteral("Empty"), QString()},
         {QStringLiteral("Odd key=;"), QStringLiteral(" \"quoted\"\n@")},
         {QStringLiteral("Ünï"), QStringLiteral("ß\\") + Nul()},
+        {QStringLiteral("a/b"), QStringLiteral("x;y")},
+        {QStringLiteral("Lead"), QStringLiteral(" lead")},
+        {QStringLiteral("Trail"), QStringLiteral("trail ")},
+        {QStringLiteral("Quote"), QStringLiteral("\"q\"")},
+        {QStringLiteral("At"), QStringLiteral("@x")},
+        {QStringLiteral("Control"), QStringLiteral("\x01")},
+        {QStringLiteral("Wide"), QStringLiteral("Küche, 1")},
+        {QStringLiteral("Wider"), QString::fromUtf16(u"\u65e5\U0001F600")},
+        {QStringLiteral("Equals"), QStringLiteral("a=b")},
     };
     for (const QString& group :
          {QStringLiteral("Plugins/Varnell.out"), QStringLiteral("Plugins")}) {
@@ -452,13 +477,7 @@ TEST(IniDocument, KeysAddedAtOnceWriteWhatSetWrites) {
             for (const auto& [key, value] : keys)
                 oneByOne.Set(prefix + key, value);
             IniDocument atOnce = Parsed(file);
-            atOnce.AddAbsentKeys(
-                group, static_cast<qsizetype>(keys.size()),
-                [&](qsizetype i) {
-                    const auto& [key, value] = keys[static_cast<std::size_t>(i)];
-                    return IniDocument::NewKey{key, value};
-                },
-                0);
+            AddAtOnce(atOnce, group, keys);
             EXPECT_EQ(atOnce.Serialize(), oneByOne.Serialize());
 
             for (const auto& [key, value] : keys)

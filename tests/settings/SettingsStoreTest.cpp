@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/IniDocument.h"
 #include "settings/SettingsStore.h"
 #include "tests/settings/SettingsTestSupport.h"
 
@@ -111,6 +112,118 @@ TEST_F(StoreTest, UnpairedSurrogateIsReplacedRatherThanFailingTheCommit) {
     // Not text UTF-8 can hold; Qt's conversion turns it into "?".
     Store({{QStringLiteral("K"), QString(QChar(0xD800)) + QStringLiteral("x")}});
     EXPECT_EQ(Stored(QStringLiteral("K")), QStringLiteral("?x"));
+}
+
+// A commit that only adds keys the file does not hold copies their lines as they are; any
+// other commit writes each change through the document's general encoders. Both must give
+// the same bytes for every key and value, and each value must read back as written.
+TEST_F(StoreTest, KeysAddedAtOnceGiveTheBytesOfTheGeneralPath) {
+    const QStringList names = {
+        QStringLiteral("Plain_1"),
+        QStringLiteral("with space"),
+        QStringLiteral("\u00dcn\u00ef"),
+        QStringLiteral("a/b"),
+        QStringLiteral("semi;colon"),
+        QStringLiteral("eq=uals"),
+        QString(),
+        QStringLiteral(".dot"),
+        QStringLiteral("pct%41"),
+        QStringLiteral("\"q\""),
+        QStringLiteral("back\\slash"),
+        QStringLiteral("tab\tkey"),
+        QStringLiteral("\u65e5"),
+    };
+    const QStringList values = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral(" lead"),
+        QStringLiteral("trail "),
+        QStringLiteral(" "),
+        QStringLiteral("a;b"),
+        QStringLiteral("a=b"),
+        QStringLiteral("Lamp 3, hall"),
+        QStringLiteral("\"q\""),
+        QStringLiteral("back\\slash"),
+        QStringLiteral("tab\tx"),
+        QStringLiteral("line\nbreak\r"),
+        QString(QChar(0)) + QStringLiteral("1"),
+        QStringLiteral("\x01\x1f"),
+        QStringLiteral("del\x7f"),
+        QStringLiteral("@x"),
+        QStringLiteral("@"),
+        QStringLiteral("x@"),
+        QStringLiteral("K\u00fcche, 1"),
+        QStringLiteral(" \u00fc "),
+        QStringLiteral("\u00df"),
+        QString::fromUtf16(u"\u65e5\u672c \U0001F600"),
+        QStringLiteral("\u00a0nbsp\u0085"),
+        QString(QChar(0xD800)) + QStringLiteral("x"),
+        QStringLiteral("x") + QChar(0xDC00),
+        QStringLiteral("; not a comment"),
+        QStringLiteral("[Section]"),
+    };
+    // Every value under several kinds of name, each name once (its index keeps it apart).
+    std::vector<std::pair<QString, QString>> changes;
+    for (int i = 0; i < values.size(); ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const QString& name = names[(i * 3 + j) % names.size()];
+            changes.emplace_back(name + QString::number(i * 3 + j), values[i]);
+        }
+    }
+    const QString twice = names[2] + QStringLiteral("twice");
+    const auto commit = [&](const QString& app, bool otherPath) {
+        SettingsSection store(app, kSection);
+        if (otherPath)
+            store.Write(twice, QStringLiteral("first, then replaced"));
+        else
+            store.Write(twice, values.back());
+        for (const auto& [key, value] : changes)
+            store.Write(key, value);
+        if (otherPath) {
+            // A key written twice and the removal of a key the file does not hold: both take
+            // the general path, neither changes what the file holds.
+            store.Write(twice, values.back());
+            store.Remove(QStringLiteral("Never written"));
+        }
+        store.Commit();
+        return FileBytes(StoreFile(app));
+    };
+    const QByteArray atOnce = commit(QStringLiteral("AtOnce"), false);
+    const QByteArray general = commit(QStringLiteral("General"), true);
+    EXPECT_EQ(atOnce, general);
+    // The values beyond ASCII that need no escape stand in the file in UTF-8, as Qt encodes
+    // them.
+    for (const QString& value : values) {
+        const QByteArray utf8 = value.toUtf8();
+        if (utf8.size() != value.size() && rt::IniDocument::EncodeValue(value).contains(utf8)) {
+            EXPECT_TRUE(atOnce.contains(utf8)) << qPrintable(value);
+        }
+    }
+    EXPECT_EQ(atOnce.count('\n'), static_cast<qsizetype>(changes.size()) + 2);
+
+    // Read back from the bytes on disk by a section of its own: what UTF-8 holds of each value.
+    const SettingsSection read(QStringLiteral("AtOnce"), kSection);
+    for (const auto& [key, value] : changes)
+        EXPECT_EQ(read.Read(key), QString::fromUtf8(value.toUtf8())) << qPrintable(key);
+    EXPECT_EQ(read.Read(twice), values.back());
+
+    // Into a file that holds one of the keys already (the general path), the rest land as in
+    // the new file, after the kept lines; the key held is rewritten in place.
+    QDir().mkpath(SettingsSection::Folder());
+    {
+        QFile file(StoreFile(QStringLiteral("Held")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("; hand-written\n[Plugins]\nOther\\Key=1\nVarnell.out\\Plain_10=old\n");
+    }
+    const QByteArray held = commit(QStringLiteral("Held"), false);
+    // changes[0] is Plain_10, written with the empty value.
+    const QByteArray heldLine = "Varnell.out\\Plain_10=\n";
+    QByteArray added = atOnce;
+    ASSERT_TRUE(added.startsWith("[Plugins]\n"));
+    ASSERT_TRUE(added.contains(heldLine));
+    added.remove(0, 10);
+    added.replace(heldLine, QByteArray());
+    EXPECT_EQ(held, "; hand-written\n[Plugins]\nOther\\Key=1\n" + heldLine + added);
 }
 
 TEST_F(StoreTest, HandEditedListValueReadsAsItsText) {
