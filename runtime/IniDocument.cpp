@@ -28,8 +28,11 @@ int HexValue(char16_t c) {
 // Text without escapes, quotes or a leading "@" is its own value: it cannot be the written
 // form of another one.
 bool IsPlain(QByteArrayView text) {
-    return !text.startsWith('@') &&
-           std::none_of(text.begin(), text.end(), [](char c) { return c == '\\' || c == '"'; });
+    // Without an early exit, so that the test runs many bytes a step.
+    unsigned special = 0;
+    for (const char c : text)
+        special |= unsigned(c == '\\') | unsigned(c == '"');
+    return special == 0 && !text.startsWith('@');
 }
 
 // The text between the quotes of a quoted text that holds no escape, no quote and no leading
@@ -488,15 +491,22 @@ IniDocument::Section& IniDocument::SectionNamed(const QString& name) {
     return sections_[name];
 }
 
-qsizetype IniDocument::FindLine(const QString& key) const {
+qsizetype IniDocument::FindLine(QStringView prefix, QStringView name) const {
     const_cast<IniDocument*>(this)->IndexAddedKeys();
     if (const auto next = static_cast<std::size_t>(lastFound_ + 1);
-        next < lines_.size() && Holds(lines_[next], key)) {
+        next < lines_.size() && Holds(lines_[next], prefix, name)) {
         ++lastFound_;
         return lastFound_;
     }
     if (slots_.empty())
         return -1;
+    QStringView key = name;
+    if (!prefix.isEmpty()) {
+        joined_.resize(prefix.size() + name.size());
+        std::copy(name.begin(), name.end(),
+                  std::copy(prefix.begin(), prefix.end(), joined_.data()));
+        key = joined_;
+    }
     const qsizetype found = SlotOf(key, HashOf(key)).line;
     if (found < 0 || lines_[static_cast<std::size_t>(found)].removed)
         return -1;
@@ -505,34 +515,45 @@ qsizetype IniDocument::FindLine(const QString& key) const {
 }
 
 std::optional<QString> IniDocument::Value(const QString& key) const {
-    const qsizetype line = FindLine(key);
+    return Value(QStringView(), key);
+}
+
+std::optional<QString> IniDocument::Value(QStringView prefix, QStringView name) const {
+    const qsizetype line = FindLine(prefix, name);
     if (line < 0)
         return std::nullopt;
     return DecodeValue(ValueText(lines_[static_cast<std::size_t>(line)]));
 }
 
 bool IniDocument::ValueInto(const QString& key, QString& buffer) const {
-    const qsizetype line = FindLine(key);
+    return ValueInto(QStringView(), key, buffer);
+}
+
+bool IniDocument::ValueInto(QStringView prefix, QStringView name, QString& buffer) const {
+    const qsizetype line = FindLine(prefix, name);
     if (line < 0)
         return false;
-    const QByteArrayView written = ValueText(lines_[static_cast<std::size_t>(line)]);
-    // The text the value reads as, when it is written as it is or between quotes alone.
-    QByteArrayView text = written;
-    bool asIs = IsPlain(written);
-    if (const std::optional<QByteArrayView> body = asIs ? std::nullopt : PlainQuoted(written)) {
-        text = *body;
-        asIs = true;
-    }
-    unsigned high = 0;
-    for (const char c : text)
-        high |= static_cast<unsigned char>(c) & 0x80U;
-    if (!asIs || high != 0) {
-        buffer = DecodeValue(written);
-        return true;
-    }
-    buffer.truncate(0);
-    buffer.append(QLatin1StringView(text.data(), text.size()));
+    DecodeInto(lines_[static_cast<std::size_t>(line)], buffer);
     return true;
+}
+
+void IniDocument::DecodeInto(const Line& line, QString& buffer) const {
+    const QByteArrayView written = ValueText(line);
+    // The common value (a number, a name) is written as it is or between quotes alone, in
+    // ASCII: widened straight into the buffer. Told in one pass without an early exit.
+    QByteArrayView text = written;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.sliced(1, text.size() - 2);
+    unsigned other = 0;
+    for (const char c : text)
+        other |= unsigned(c == '\\') | unsigned(c == '"') | (static_cast<unsigned char>(c) >> 7);
+    if (other != 0 || text.startsWith('@')) {
+        buffer = DecodeValue(written);
+        return;
+    }
+    buffer.resize(text.size());
+    std::transform(text.begin(), text.end(), buffer.data(),
+                   [](char c) { return QChar(static_cast<char16_t>(c)); });
 }
 
 std::optional<qsizetype> IniDocument::LineNumber(const QString& key) const {
@@ -673,9 +694,7 @@ void IniDocument::AddAbsentKeys(QStringView group, qsizetype count,
     unindexed_ = true;
 }
 
-void IniDocument::IndexAddedKeys() {
-    if (!unindexed_)
-        return;
+void IniDocument::IndexAddedKeysNow() {
     // Rare: the document is looked up after keys were added without an index entry. Its
     // own bytes always parse.
     Problem problem;
@@ -697,8 +716,9 @@ QChar* IniDocument::KeyRoom(qsizetype size) {
     if (size > chunkLeft_) {
         constexpr qsizetype kChunk = 16384;
         chunkLeft_ = std::max(kChunk, size);
-        keyChunks_.push_back(std::make_unique<QChar[]>(static_cast<std::size_t>(chunkLeft_)));
-        chunkNext_ = keyChunks_.back().get();
+        keyChunks_.push_back(
+            std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(chunkLeft_)));
+        chunkNext_ = reinterpret_cast<QChar*>(keyChunks_.back().get());
     }
     QChar* room = chunkNext_;
     chunkNext_ += size;
@@ -759,7 +779,7 @@ IniDocument::Slot& IniDocument::SlotOf(QStringView key, std::uint32_t hash) {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.line < 0 ||
-            (slot.hash == hash && lines_[static_cast<std::size_t>(slot.line)].key == key))
+            (slot.hash == hash && Same(lines_[static_cast<std::size_t>(slot.line)].key, key)))
             return slot;
     }
 }

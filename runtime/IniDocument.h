@@ -37,6 +37,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ class IniDocument {
     // Value(key) decoded into buffer, which is reused (an ASCII value costs no allocation once
     // it is large enough); false when the key is absent.
     bool ValueInto(const QString& key, QString& buffer) const;
+    // Value and ValueInto of the key prefix + name (prefix e.g. "section/sub/"), without
+    // joining the two when the key is the line after the one found last (a table read in
+    // the order it is written).
+    std::optional<QString> Value(QStringView prefix, QStringView name) const;
+    bool ValueInto(QStringView prefix, QStringView name, QString& buffer) const;
     // The 1-based number of the parsed file's line that holds key (its last line when the
     // key is repeated); nullopt when the key is absent or was added by Set.
     std::optional<qsizetype> LineNumber(const QString& key) const;
@@ -134,11 +140,24 @@ class IniDocument {
 
     QByteArrayView Text(const Line& line) const;
     QByteArrayView ValueText(const Line& line) const;
-    qsizetype FindLine(const QString& key) const;  // the key's last line, or -1
-    // Whether line is the one a lookup of key finds.
-    static bool Holds(const Line& line, QStringView key) {
-        return line.valueFrom >= 0 && !line.removed && !line.repeated && line.key == key;
+    qsizetype FindLine(const QString& key) const { return FindLine(QStringView(), key); }
+    // The last line of the key prefix + name, or -1.
+    qsizetype FindLine(QStringView prefix, QStringView name) const;
+    // Whether a and b hold the same characters (inline: most keys compared are short).
+    static bool Same(QStringView a, QStringView b) {
+        return a.size() == b.size() &&
+               (a.isEmpty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(QChar)) == 0);
     }
+    // Whether line is the one a lookup of the key prefix + name finds.
+    static bool Holds(const Line& line, QStringView prefix, QStringView name) {
+        return line.valueFrom >= 0 && !line.removed && !line.repeated &&
+               line.key.size() == prefix.size() + name.size() &&
+               Same(line.key.first(prefix.size()), prefix) &&
+               Same(line.key.sliced(prefix.size()), name);
+    }
+    static bool Holds(const Line& line, QStringView key) { return Holds(line, QStringView(), key); }
+    // The value line's text reads as, decoded into buffer.
+    void DecodeInto(const Line& line, QString& buffer) const;
     // A copy of key in keyChunks_, as a string that refers to it without owning it.
     QString StoredKey(QStringView key);
     // Room for a key of size characters in keyChunks_.
@@ -152,7 +171,11 @@ class IniDocument {
     // at the end when the document has none).
     std::vector<qsizetype>& AddedAfter(QStringView sectionName);
     // Parses the document's own bytes again when AddAbsentKeys left keys without an index.
-    void IndexAddedKeys();
+    void IndexAddedKeys() {
+        if (unindexed_)
+            IndexAddedKeysNow();
+    }
+    void IndexAddedKeysNow();
     bool unindexed_ = false;
 
     QByteArray source_;
@@ -192,7 +215,10 @@ class IniDocument {
     // The line the last lookup found. Keys are mostly read in the order they are written, so
     // the line after it is tried before the index.
     mutable qsizetype lastFound_ = -1;
-    std::vector<std::unique_ptr<QChar[]>> keyChunks_;
+    mutable QString joined_;  // a key looked up in two parts, joined for the index
+    // Left uninitialised when taken (every character is written before it is read): a large
+    // file's keys take megabytes.
+    std::vector<std::unique_ptr<char16_t[]>> keyChunks_;
     QChar* chunkNext_ = nullptr;
     qsizetype chunkLeft_ = 0;
     QHash<QString, Section> sections_;

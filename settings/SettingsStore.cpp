@@ -45,7 +45,7 @@ QString Unreadable(const rt::IniDocument::Problem& problem) {
 // The characters a name keeps as they are, looked up in a table: every key of a read or a
 // write passes here, so the test is one load a character.
 constexpr auto kPlain = [] {
-    std::array<bool, 128> plain{};
+    std::array<bool, 256> plain{};
     for (char c = 'A'; c <= 'Z'; ++c)
         plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'A' + 'a')] = true;
     for (char c = '0'; c <= '9'; ++c)
@@ -59,10 +59,15 @@ constexpr auto kPlain = [] {
 bool IsPlainName(QStringView name) {
     if (name.isEmpty())
         return false;
+    // Each character's low byte looked up, its high bits gathered apart: fewer steps a
+    // character than a test of each (every read tests its key here).
     bool allPlain = name.front() != u'.';
-    for (const QChar c : name)
-        allPlain &= c.unicode() < 128 && kPlain[c.unicode() & 127];
-    return allPlain;
+    char16_t high = 0;
+    for (const QChar c : name) {
+        high |= c.unicode();
+        allPlain &= kPlain[c.unicode() & 0xFF];
+    }
+    return allPlain && high < 128;
 }
 
 // SettingsSection::EncodeName, appended to out.
@@ -217,7 +222,8 @@ bool WritesExactly(const rt::IniDocument& document, const QByteArray& bytes) {
 
 struct SettingsSection::Impl {
     QString file;
-    QString group;  // "<level 1>/<level 2>", both encoded
+    QString group;   // "<level 1>/<level 2>", both encoded
+    QString prefix;  // group + "/": what every full key starts with
     // The file as last read or written, and its bytes; read on first use. A commit of a file
     // that did not change since reuses it instead of parsing the file again.
     std::optional<rt::IniDocument> document;
@@ -278,13 +284,40 @@ struct SettingsSection::Impl {
     // A cheap sign of a key, so that a read of a key with no pending change (most reads of a
     // save that changed a few keys) is told so without looking it up.
     static std::uint64_t Sign(QStringView key) {
-        const std::size_t tail = key.isEmpty() ? 0 : key.back().unicode();
-        return std::uint64_t{1} << ((static_cast<std::size_t>(key.size()) * 7 + tail) & 63);
+        return Sign(key.size(), key.isEmpty() ? 0 : key.back().unicode());
+    }
+    static std::uint64_t Sign(qsizetype size, char16_t tail) {
+        return std::uint64_t{1} << ((static_cast<std::size_t>(size) * 7 + tail) & 63);
     }
 
     const std::optional<QString>* Pending(const QString& key) {
         if (pending.empty())
             return nullptr;
+        CoverPending();
+        if ((latestSigns & Sign(key)) == 0)
+            return nullptr;
+        const auto it = latest.find(key);
+        return it == latest.end() ? nullptr : &it->second;
+    }
+
+    // Whether a read of key is looked up in the document as the group's prefix and key,
+    // without building its full key: key is its own encoded form, and no pending change can
+    // be its (the full key's sign, told from its size and last character, is no change's).
+    bool ReadsDirectly(const QString& key) {
+        if (!IsPlainName(key))
+            return false;
+        if (pending.empty())
+            return true;
+        CoverPending();
+        return (latestSigns & Sign(prefix.size() + key.size(), key.back().unicode())) == 0;
+    }
+
+    // Adds the pending changes not yet in latest (most reads find none: a quick test first).
+    void CoverPending() {
+        if (latestCovers < pending.size())
+            AddToLatest();
+    }
+    void AddToLatest() {
         for (; latestCovers < pending.size(); ++latestCovers) {
             const Change& change = pending[latestCovers];
             const std::optional<QByteArrayView> value = ValueOf(change);
@@ -293,10 +326,6 @@ struct SettingsSection::Impl {
             latest[changed] =
                 value ? std::optional<QString>(QString::fromUtf8(*value)) : std::nullopt;
         }
-        if ((latestSigns & Sign(key)) == 0)
-            return nullptr;
-        const auto it = latest.find(key);
-        return it == latest.end() ? nullptr : &it->second;
     }
 
     void AppendFullKey(QString& out, QStringView key) const {
@@ -391,6 +420,7 @@ SettingsSection::SettingsSection(const QString& application, const QString& sect
     impl_->group = split < 0 ? EncodeName(section)
                              : EncodeName(QStringView(section).left(split)) + u'/' +
                                    EncodeName(QStringView(section).mid(split + 1));
+    impl_->prefix = impl_->group + u'/';
 }
 
 SettingsSection::~SettingsSection() {
@@ -417,6 +447,8 @@ const QString& SettingsSection::Impl::FullKey(const QString& key) {
 }
 
 std::optional<QString> SettingsSection::Read(const QString& key) const {
+    if (impl_->ReadsDirectly(key))
+        return impl_->Document().Value(impl_->prefix, key);
     const QString& full = impl_->FullKey(key);
     if (const std::optional<QString>* pending = impl_->Pending(full))
         return *pending;
@@ -424,6 +456,11 @@ std::optional<QString> SettingsSection::Read(const QString& key) const {
 }
 
 std::optional<QStringView> SettingsSection::ReadInto(const QString& key, QString& buffer) const {
+    if (impl_->ReadsDirectly(key)) {
+        if (!impl_->Document().ValueInto(impl_->prefix, key, buffer))
+            return std::nullopt;
+        return QStringView(buffer);
+    }
     const QString& full = impl_->FullKey(key);
     if (const std::optional<QString>* pending = impl_->Pending(full)) {
         if (!*pending)

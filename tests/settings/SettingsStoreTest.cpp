@@ -356,6 +356,66 @@ TEST_F(StoreTest, ReadIntoReadsWhatReadReadsForEveryFormOfText) {
     }
 }
 
+// A plain name is looked up as the section's prefix and the name, without building its full
+// key. A name that is not its own encoded form must still find only its encoded line, never
+// the line its literal text names (read right after the line before it, or through the
+// index), and a pending change must still win, in any order of reading.
+TEST_F(StoreTest, ReadsFindTheEncodedKeyInAnyOrderAndNeverTheLiteralOne) {
+    QDir().mkpath(SettingsSection::Folder());
+    const QByteArray file =
+        "[Plugins]\n"
+        "Varnell.out\\First=1\n"
+        "Varnell.out\\a\\b=literal slash\n"
+        "Varnell.out\\.hidden=literal dot\n"
+        "Varnell.out\\Plain=plain\n"
+        "Other.out\\Second=other section\n"
+        "Varnell.out\\Second=2\n"
+        "Varnell.out\\Pending=from the file\n"
+        "Varnell.outX\\Third=longer section\n"
+        "Varnell.out\\Third=3\n"
+        "Varnell.out\\Gone=removed while pending\n";
+    {
+        QFile out(StoreFile());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(file), file.size());
+    }
+    // The encoded lines of the names that are not plain, added by the store itself.
+    {
+        SettingsSection store(kApp, kSection);
+        store.Write(QStringLiteral("a/b"), QStringLiteral("encoded slash"));
+        store.Write(QStringLiteral(".hidden"), QStringLiteral("encoded dot"));
+        store.Commit();
+    }
+    const QList<std::pair<QString, std::optional<QString>>> expected = {
+        {QStringLiteral("First"), QStringLiteral("1")},
+        {QStringLiteral("a/b"), QStringLiteral("encoded slash")},
+        {QStringLiteral(".hidden"), QStringLiteral("encoded dot")},
+        {QStringLiteral("a\\b"), std::nullopt},
+        {QStringLiteral("Plain"), QStringLiteral("plain")},
+        {QStringLiteral("Second"), QStringLiteral("2")},
+        {QStringLiteral("Pending"), QStringLiteral("pending, written")},
+        {QStringLiteral("Third"), QStringLiteral("3")},
+        {QStringLiteral("Gone"), std::nullopt},
+        {QStringLiteral("Absent"), std::nullopt},
+        {QString::fromUtf16(u"K\u00fcche"), std::nullopt},
+    };
+    for (const bool reversed : {false, true}) {
+        SettingsSection store(kApp, kSection);
+        // Read once before the writes, so that the pending changes come after a parse.
+        EXPECT_EQ(store.Read(QStringLiteral("First")), QStringLiteral("1"));
+        store.Write(QStringLiteral("Pending"), QStringLiteral("pending, written"));
+        store.Remove(QStringLiteral("Gone"));
+        QString buffer;
+        for (qsizetype n = 0; n < expected.size(); ++n) {
+            const auto& [key, value] = expected[reversed ? expected.size() - 1 - n : n];
+            EXPECT_EQ(store.Read(key), value) << qPrintable(key) << (reversed ? " (reversed)" : "");
+            const std::optional<QStringView> into = store.ReadInto(key, buffer);
+            EXPECT_EQ(into ? std::optional<QString>(into->toString()) : std::nullopt, value)
+                << qPrintable(key) << (reversed ? " (reversed)" : "");
+        }
+    }
+}
+
 TEST_F(StoreTest, OtherSectionsAndApplicationsAreKept) {
     Store({{QStringLiteral("K"), QStringLiteral("other section")}}, kApp,
           QStringLiteral("Plugins\\Other.out"));
